@@ -1,0 +1,43 @@
+#include "BenchSupport/Bench.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace Bench
+{
+double Now()
+{
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double BestOf(int repeats, const std::function<void()>& work)
+{
+    double best = 1e30;
+    for (int i = 0; i < repeats; ++i)
+    {
+        const double start = Now();
+        work();
+        const double elapsed = Now() - start;
+        if (elapsed < best)
+            best = elapsed;
+    }
+    return best;
+}
+
+void PrintFigure(const std::string& name, double value, const char* unit)
+{
+    printf("%-48s %12.4f %s\n", (name + ":").c_str(), value, unit);
+    fflush(stdout);
+}
+
+void PrintRatio(const std::string& name, double measured, double baseline, const char* target)
+{
+    printf("%-48s %12.3f x baseline%s%s\n", (name + ":").c_str(), baseline > 0 ? measured / baseline : 0.0,
+           target && *target ? "   target " : "", target ? target : "");
+    fflush(stdout);
+}
+}  // namespace Bench

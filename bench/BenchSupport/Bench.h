@@ -1,0 +1,20 @@
+// Measuring helpers for the benchmark programs. Every figure is printed as
+// "name: value" with a ratio to a baseline measured in the same process, so
+// that figures compare across machines.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace Bench
+{
+// Seconds since an arbitrary start, from the performance counter.
+double Now();
+
+// The best of `repeats` runs of `work`, in seconds (the minimum filters out
+// what the rest of the machine was doing).
+double BestOf(int repeats, const std::function<void()>& work);
+
+void PrintFigure(const std::string& name, double value, const char* unit);
+void PrintRatio(const std::string& name, double measured, double baseline, const char* target);
+}  // namespace Bench

@@ -1,0 +1,56 @@
+# Helpers that give every library, program, test and benchmark the same shape.
+
+set(TARNHOLM_RUNNER ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
+
+# tarnholm_library(<name> SOURCES ... [LIBS ...]): a static library of one folder.
+function(tarnholm_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC tarnholm_options ${A_LIBS} ${TARNHOLM_SYSTEM_LIBS})
+endfunction()
+
+# tarnholm_program(<target> NAME <output name> SOURCES ... [LIBS ...]): a Windows GUI program.
+function(tarnholm_program target)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} WIN32 ${A_SOURCES})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  if(TARNHOLM_WINELIB)
+    # winegcc cannot write a name with blanks: build without them, then copy
+    # the program under its real name (the name it runs under is the one it sees).
+    string(REPLACE " " "_" plain "${A_NAME}")
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME "${plain}")
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:${target}>.so" "${CMAKE_BINARY_DIR}/bin/${A_NAME}.exe.so")
+  else()
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME "${A_NAME}")
+  endif()
+  target_link_libraries(${target} PRIVATE tarnholm_options ${A_LIBS} ${TARNHOLM_SYSTEM_LIBS})
+  target_link_options(${target} PRIVATE -mwindows)
+endfunction()
+
+# tarnholm_test(<name> SOURCES ... [LIBS ...] [RESOURCES <rc files>]): a GoogleTest
+# program run under wine64 by ctest, in a working folder of its own.
+function(tarnholm_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE test_support ${A_LIBS})
+  target_link_options(${name} PRIVATE -mconsole)
+  set(work ${CMAKE_BINARY_DIR}/test-work/${name})
+  file(MAKE_DIRECTORY ${work})
+  add_test(NAME ${name} COMMAND ${TARNHOLM_RUNNER} $<TARGET_FILE:${name}> WORKING_DIRECTORY ${work})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# tarnholm_bench(<name> SOURCES ... [LIBS ...]): a benchmark program that prints its figures.
+function(tarnholm_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_link_libraries(${name} PRIVATE bench_support ${A_LIBS})
+  target_link_options(${name} PRIVATE -mconsole)
+  set_property(GLOBAL APPEND PROPERTY TARNHOLM_BENCHES ${name})
+endfunction()

@@ -1,0 +1,62 @@
+#include "TestSupport/TestFiles.h"
+
+#include <windows.h>
+
+#include "Utils/Win32File.h"
+
+namespace TestFiles
+{
+namespace
+{
+void DeleteTree(const std::string& folder)
+{
+    WIN32_FIND_DATAA data;
+    HANDLE hFind = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (hFind != INVALID_HANDLE_VALUE)
+    {
+        do
+        {
+            const std::string name = data.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            const std::string path = folder + "\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                DeleteTree(path);
+            else
+            {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(hFind, &data));
+        FindClose(hFind);
+    }
+    SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryA(folder.c_str());
+}
+}  // namespace
+
+std::string MakeCleanFolder(const std::string& name)
+{
+    DeleteTree(name);
+    CreateDirectoryA(name.c_str(), nullptr);
+    return name;
+}
+
+bool WriteFile(const std::string& path, const std::string& contents)
+{
+    CWin32File file;
+    return file.Create(path.c_str()) && file.Write(contents.data(), static_cast<uint32_t>(contents.size()));
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::string contents;
+    CWin32File::ReadAll(path.c_str(), &contents);
+    return contents;
+}
+
+bool Exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+}  // namespace TestFiles
