@@ -13,7 +13,9 @@ set(TARNHOLM_SYSTEM_LIBS d3d9 d3dx9 dinput8 dxguid dsound winmm ole32 oleaut32 u
 
 if(TARNHOLM_WINELIB)
   set(TARNHOLM_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  target_compile_options(tarnholm_options INTERFACE ${TARNHOLM_SANITIZE})
+  # The sanitizers' instrumentation makes GCC see uninitialised values in
+  # library templates (std::regex) that are not there.
+  target_compile_options(tarnholm_options INTERFACE ${TARNHOLM_SANITIZE} -Wno-maybe-uninitialized)
   target_link_options(tarnholm_options INTERFACE ${TARNHOLM_SANITIZE})
   target_link_libraries(tarnholm_options INTERFACE asan ubsan)
 
