@@ -1,0 +1,132 @@
+#include "SettingsTestSupport.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "TestSupport/TestFiles.h"
+#include "Utils/Log.h"
+
+namespace
+{
+#if defined(__WINE__)
+// The sanitizer runtime is preloaded into this program only: a Wine process
+// started with it preloaded fails, and that includes reg.exe, the programs the
+// tests launch and the desktop process Wine starts for the first window.
+struct CKeepSanitizerToThisProgram
+{
+    CKeepSanitizerToThisProgram()
+    {
+        unsetenv("LD_PRELOAD");
+        SetEnvironmentVariableA("LD_PRELOAD", nullptr);
+    }
+} s_KeepSanitizerToThisProgram;
+#endif
+}  // namespace
+
+namespace SettingsTest
+{
+const char* const ProductKey = "Software\\Velmora\\Tarnholm 3D Screensaver";
+
+CTestKey::CTestKey(const std::string& name) : m_Path(std::string(ProductKey) + "\\SettingsTests\\" + name)
+{
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, m_Path.c_str());
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, m_Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                    &m_hKey, nullptr);
+}
+
+CTestKey::~CTestKey()
+{
+    if (m_hKey)
+        RegCloseKey(m_hKey);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, m_Path.c_str());
+}
+
+bool CTestKey::SetRaw(const std::string& name, DWORD type, const std::string& bytes)
+{
+    // The system adds the terminating zero to a text whose next byte in memory
+    // happens to be one; a guard byte keeps the value exactly as given.
+    const std::string guarded = bytes + '\xFF';
+    return RegSetValueExA(m_hKey, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(guarded.data()),
+                          static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+}
+
+bool CTestKey::GetRaw(const std::string& name, DWORD* pType, std::string* pBytes) const
+{
+    DWORD size = 0;
+    if (RegQueryValueExA(m_hKey, name.c_str(), nullptr, pType, nullptr, &size) != ERROR_SUCCESS)
+        return false;
+    pBytes->assign(size, '\0');
+    if (size == 0)
+        return true;
+    if (RegQueryValueExA(m_hKey, name.c_str(), nullptr, pType, reinterpret_cast<BYTE*>(&(*pBytes)[0]), &size) !=
+        ERROR_SUCCESS)
+        return false;
+    pBytes->resize(size);
+    return true;
+}
+
+size_t LogMark()
+{
+    return g_Log.GetText().size();
+}
+
+std::string LogSince(size_t mark)
+{
+    const std::string text = g_Log.GetText();
+    return mark < text.size() ? text.substr(mark) : std::string();
+}
+
+std::vector<std::string> LogLinesSince(size_t mark)
+{
+    const std::string text = LogSince(mark);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    {
+        const std::string line = text.substr(start, end - start);
+        lines.push_back(line.size() >= size_t(CLog::StampLength) ? line.substr(CLog::StampLength) : line);
+    }
+    return lines;
+}
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + part.size()))
+        ++count;
+    return count;
+}
+
+bool RunAndCapture(const std::string& commandLine, std::string* pOutput, DWORD timeoutMs)
+{
+    static int s_nRun = 0;
+    const std::string path = "captured-output-" + std::to_string(++s_nRun) + ".txt";
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE hFile = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof(startup));
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = hFile;
+    startup.hStdError = hFile;
+    startup.hStdInput = nullptr;
+    PROCESS_INFORMATION process;
+    std::string writable = commandLine;
+    const bool bStarted = CreateProcessA(nullptr, &writable[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                         nullptr, &startup, &process) != FALSE;
+    CloseHandle(hFile);
+    if (!bStarted)
+        return false;
+    const bool bEnded = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    if (!bEnded)
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    *pOutput = TestFiles::ReadFile(path);
+    DeleteFileA(path.c_str());
+    return bEnded;
+}
+}  // namespace SettingsTest
