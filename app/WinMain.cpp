@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "Utils/FileUtils.h"
+#include "Utils/LanguageTable.h"
 #include "Utils/Log.h"
 #include "Utils/MetaStorage.h"
 #include "Utils/Timer.h"
 
 namespace
 {
+// Resource id of the language table in this program.
+const int LanguageTableResource = 111;
+
 std::string LogPath()
 {
     char folder[MAX_PATH] = {};
@@ -29,6 +33,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     const std::string logPath = LogPath();
     if (!g_Log.Open(logPath.c_str()))
         CLog::Printf(&g_Log, "Cannot open the log file %s\n", logPath.c_str());
+    // Before any text is shown, and after the log opens so that a broken
+    // table leaves its line in the file. English until the user's language is chosen.
+    LoadLanguageTable(LanguageTableResource);
 
     SYSTEMTIME now;
     GetCurrentLocalTime(&now);
