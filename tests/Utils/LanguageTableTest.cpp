@@ -174,9 +174,9 @@ namespace
 {
 std::vector<std::string> Placeholders(const std::string& text)
 {
-    static const std::regex spec("%[-+ #0]*[0-9]*(\\.[0-9]+)?[a-zA-Z%]");
+    static const std::regex conversion("%[-+ #0]*[0-9]*(\\.[0-9]+)?[a-zA-Z%]");
     std::vector<std::string> found;
-    for (std::sregex_iterator it(text.begin(), text.end(), spec), end; it != end; ++it)
+    for (std::sregex_iterator it(text.begin(), text.end(), conversion), end; it != end; ++it)
         found.push_back(it->str());
     return found;
 }
