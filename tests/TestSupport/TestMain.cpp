@@ -1,9 +1,26 @@
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "TestSupport/GTest.h"
 
 namespace
 {
+#if defined(__WINE__)
+// The sanitizer runtime is preloaded into the test program only: a Wine
+// process started with it preloaded fails, and that includes reg.exe, the
+// programs tests launch and the desktop process Wine starts for the first
+// window.
+struct CKeepSanitizerToThisProgram
+{
+    CKeepSanitizerToThisProgram()
+    {
+        unsetenv("LD_PRELOAD");
+        SetEnvironmentVariableA("LD_PRELOAD", nullptr);
+    }
+} s_KeepSanitizerToThisProgram;
+#endif
+
 DWORD WINAPI RunTests(void*)
 {
     return static_cast<DWORD>(RUN_ALL_TESTS());

@@ -6,23 +6,6 @@
 #include "TestSupport/TestFiles.h"
 #include "Utils/Log.h"
 
-namespace
-{
-#if defined(__WINE__)
-// The sanitizer runtime is preloaded into this program only: a Wine process
-// started with it preloaded fails, and that includes reg.exe, the programs the
-// tests launch and the desktop process Wine starts for the first window.
-struct CKeepSanitizerToThisProgram
-{
-    CKeepSanitizerToThisProgram()
-    {
-        unsetenv("LD_PRELOAD");
-        SetEnvironmentVariableA("LD_PRELOAD", nullptr);
-    }
-} s_KeepSanitizerToThisProgram;
-#endif
-}  // namespace
-
 namespace SettingsTest
 {
 const char* const ProductKey = "Software\\Velmora\\Tarnholm 3D Screensaver";
