@@ -1,11 +1,5 @@
 // Values by dotted path, change callbacks over one to five paths, the panel's
 // change entry point and the redirect rules that move callbacks between paths.
-#if defined(__GNUC__) && !defined(__clang__)
-// GCC 12 with the sanitizers misreads std::regex's own compiler as using
-// uninitialised state; the warning is about the library, not this file.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include "Utils/TuningControl.h"
 
 #include <boost/algorithm/string/classification.hpp>
