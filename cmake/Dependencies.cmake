@@ -12,7 +12,10 @@ set(TARNHOLM_SYSTEM_LIBS d3d9 d3dx9 dinput8 dxguid dsound winmm ole32 oleaut32 u
     shell32 shlwapi version comctl32)
 
 if(TARNHOLM_WINELIB)
-  set(TARNHOLM_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # No vptr checks: COM objects (Direct3D, DirectSound...) are made by Wine's C
+  # code and carry no C++ type information, so every call on them would fail it.
+  set(TARNHOLM_SANITIZE -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+      -fno-sanitize-recover=undefined)
   # The sanitizers' instrumentation makes GCC see uninitialised values in
   # library templates (std::regex) that are not there.
   target_compile_options(tarnholm_options INTERFACE ${TARNHOLM_SANITIZE} -Wno-maybe-uninitialized)
