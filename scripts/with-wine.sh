@@ -58,4 +58,17 @@ fi
 "$wineserver" -p
 "$TARNHOLM_WINE" wineboot </dev/null >/dev/null 2>&1 || true
 
+# A Winelib program run with the sanitizer preloaded cannot start Wine's
+# desktop process (the desktop would inherit the preload and fail; the
+# attempt comes before the program's own code runs), so the build's desktop
+# keeper starts it first and holds it open for the whole run.
+keeper="$build/tests/DesktopKeeper.exe"
+[ -f "$keeper.so" ] && keeper="$keeper.so"
+if [ -f "$keeper" ]; then
+  ready="$build/.desktop-ready"
+  rm -f "$ready"
+  "$TARNHOLM_WINE" "$keeper" "Z:$ready" </dev/null >/dev/null 2>&1 &
+  for _ in $(seq 100); do [ -f "$ready" ] && break; sleep 0.1; done
+fi
+
 "$@"
