@@ -499,7 +499,7 @@ Image TreeLine(int width, int height, uint32_t seed)
                     double wob = 1.0 + 0.15 * Noise::Gradient2(px * 0.15, py * 0.15, 0, 0, seed + 7);
                     return std::hypot(px - bx, py - by) - br * wob;
                 },
-                [&](double px, double py, double) {
+                [&](double, double py, double) {
                     double shade = Clamp01(0.55 + 0.45 * (by - py) / br);
                     Rgba c = Mix(C(0.09, 0.13, 0.06), C(0.22, 0.30, 0.12), shade);
                     return Scale(c, lit);

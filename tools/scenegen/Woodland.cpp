@@ -297,7 +297,7 @@ std::vector<PlacedTree> PlaceTrees(const std::vector<CameraPath>& cams)
     };
     // The old oak of the clearing and a beech at its edge.
     add(kGlade.x + 900, kGlade.y + 700, TreeSpecies::Oak, 2200, 62, true, 9001);
-    add(kGlade.x - 2300, kGlade.y + 2100, TreeSpecies::Beech, 2500, 36, true, 9002);
+    add(kGlade.x - 2700, kGlade.y - 2900, TreeSpecies::Beech, 2500, 36, true, 9002);
 
     Rng rng(20240611);
     const double cell = 1100;
