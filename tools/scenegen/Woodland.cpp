@@ -507,6 +507,34 @@ std::string Numbered(const char* prefix, int n, int digits)
 
 M4 Translation(const V3& p) { return M4::FromAxes(V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1), p); }
 
+// A square of ground following the height field: `cells` x `cells` quads from
+// (x0, y0), positions relative to `origin`; coordinate set 0 tiles the ground
+// texture every `tile` units, set 1 spans the square for its light map (rows
+// from north to south).
+MeshData GroundGrid(double x0, double y0, double size, int cells, const V3& origin, double tile)
+{
+    MeshData mesh;
+    for (int j = 0; j <= cells; ++j)
+        for (int i = 0; i <= cells; ++i) {
+            double x = x0 + size * i / cells, y = y0 + size * j / cells;
+            Vertex v;
+            v.pos = V3(x, y, GroundHeight(x, y)) - origin;
+            v.normal = TerrainNormal(x, y);
+            v.u0 = x / tile;
+            v.v0 = -y / tile;
+            v.u1 = double(i) / cells;
+            v.v1 = 1.0 - double(j) / cells;
+            mesh.Add(v);
+        }
+    for (int j = 0; j < cells; ++j)
+        for (int i = 0; i < cells; ++i) {
+            uint32_t a = j * (cells + 1) + i, b = a + 1, c = a + cells + 1, d = c + 1;
+            mesh.TriFacing(a, b, d, V3(0, 0, 1));
+            mesh.TriFacing(a, d, c, V3(0, 0, 1));
+        }
+    return mesh;
+}
+
 // A grass sample: three crossed upright cards, roots at the origin.
 MeshData GrassSampleMesh(double width, double height)
 {
@@ -635,25 +663,7 @@ void Build(Output& out, bool wantPreviews)
         AddMaterial(scene, name, false, 0, {Map("Diffuse", forestFloor, 0, kAddressWrap), Map("Light", lmTex, 1, kAddressClamp)});
         double x0 = -kWorldHalf + cx * chunkSize, y0 = -kWorldHalf + cy * chunkSize;
         V3 origin(x0 + chunkSize / 2, y0 + chunkSize / 2, 0);
-        MeshData mesh;
-        for (int j = 0; j <= kChunkCells; ++j)
-            for (int i = 0; i <= kChunkCells; ++i) {
-                double x = x0 + chunkSize * i / kChunkCells, y = y0 + chunkSize * j / kChunkCells;
-                Vertex v;
-                v.pos = V3(x, y, GroundHeight(x, y)) - origin;
-                v.normal = TerrainNormal(x, y);
-                v.u0 = x / 400.0;
-                v.v0 = -y / 400.0;
-                v.u1 = double(i) / kChunkCells;
-                v.v1 = 1.0 - double(j) / kChunkCells;
-                mesh.Add(v);
-            }
-        for (int j = 0; j < kChunkCells; ++j)
-            for (int i = 0; i < kChunkCells; ++i) {
-                uint32_t a = j * (kChunkCells + 1) + i, b = a + 1, c = a + kChunkCells + 1, d = c + 1;
-                mesh.TriFacing(a, b, d, V3(0, 0, 1));
-                mesh.TriFacing(a, d, c, V3(0, 0, 1));
-            }
+        MeshData mesh = GroundGrid(x0, y0, chunkSize, kChunkCells, origin, 400.0);
         AddMeshObject(scene, name, Translation(origin), mesh, kFvfPosNormalTex2, name);
         if (wantPreviews && (ci == 27 || ci == 36))
             out.previews.push_back({lmName, chunkImages[ci]});
@@ -677,27 +687,8 @@ void Build(Output& out, bool wantPreviews)
         PackTexture lmTex = textures.AddDds("Grass_Surface01_Light.dds", lm, DxtFormat::Dxt1);
         AddMaterial(scene, "Grass_Surface01", false, 0,
                     {Map("Diffuse", gladeGround, 0, kAddressWrap), Map("Light", lmTex, 1, kAddressClamp)});
-        MeshData mesh;
-        for (int j = 0; j <= kGrassCells; ++j)
-            for (int i = 0; i <= kGrassCells; ++i) {
-                double lx = -kGrassHalf + 2 * kGrassHalf * i / kGrassCells, ly = -kGrassHalf + 2 * kGrassHalf * j / kGrassCells;
-                double x = kGlade.x + lx, y = kGlade.y + ly;
-                Vertex v;
-                v.pos = V3(lx, ly, GroundHeight(x, y));
-                v.normal = TerrainNormal(x, y);
-                v.u0 = x / 300.0;
-                v.v0 = -y / 300.0;
-                v.u1 = double(i) / kGrassCells;
-                v.v1 = 1.0 - double(j) / kGrassCells;
-                mesh.Add(v);
-            }
-        for (int j = 0; j < kGrassCells; ++j)
-            for (int i = 0; i < kGrassCells; ++i) {
-                uint32_t a = j * (kGrassCells + 1) + i, b = a + 1, c = a + kGrassCells + 1, d = c + 1;
-                mesh.TriFacing(a, b, d, V3(0, 0, 1));
-                mesh.TriFacing(a, d, c, V3(0, 0, 1));
-            }
         V3 origin(kGlade.x, kGlade.y, 0);
+        MeshData mesh = GroundGrid(kGlade.x - kGrassHalf, kGlade.y - kGrassHalf, 2 * kGrassHalf, kGrassCells, origin, 300.0);
         AddMeshObject(scene, "Grass_Surface01", Translation(origin), mesh, kFvfPosNormalTex2, "Grass_Surface01");
 
         // Its surface cache: the height grid the grass would otherwise cast
