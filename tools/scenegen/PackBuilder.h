@@ -36,8 +36,8 @@ struct MeshData {
         vertices.push_back(v);
         return static_cast<uint32_t>(vertices.size() - 1);
     }
-    // A triangle whose front is the side `a, b, c` appear counter-clockwise
-    // from (right-handed convention); stored reversed.
+    // A triangle whose front is the side from which `a, b, c` appear
+    // counter-clockwise; stored reversed.
     void Tri(uint32_t a, uint32_t b, uint32_t c) { indices.insert(indices.end(), {a, c, b}); }
     // A triangle whose front side faces along `front`.
     void TriFacing(uint32_t a, uint32_t b, uint32_t c, const V3& front)
@@ -69,8 +69,8 @@ struct MapSpec {
 ScenePack::Material* AddMaterial(ScenePack::Scene& scene, const std::string& name, bool twoSided, int alphaRef,
                                  const std::vector<MapSpec>& maps);
 
-// A geometry object with one matrix frame at time 0 and, when `meshes` is not
-// empty, one mesh frame.
+// A geometry object with its one matrix frame at time 0 and no mesh frame yet
+// (a marker object unless the caller adds one).
 ScenePack::GeomObject* AddGeomObject(ScenePack::Scene& scene, const std::string& name, const M4& world);
 
 void AddEnvironment(ScenePack::Scene& scene);

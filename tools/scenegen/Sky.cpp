@@ -31,7 +31,7 @@ double CloudDensity(double x, double y)
     return Clamp01((n + coverage) * 2.4);
 }
 
-// Fills rows [y0, y1) of an image from a direction function.
+// Fills an image from a function of its texel centres (u, v) to directions.
 template <class DirFn>
 void Render(Image& img, DirFn dirOf)
 {
