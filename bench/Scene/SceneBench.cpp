@@ -1,0 +1,258 @@
+// Figures of the scene-pack reader: parse throughput through the program's
+// own stream against protobuf's ParseFromArray on the same bytes, the pack
+// sizes, and a minute of randomly damaged packs through the reader and the
+// checked matrix and mesh reads.
+#include <windows.h>
+
+#include <d3d9types.h>
+#include <google/protobuf/stubs/logging.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BenchSupport/Bench.h"
+#include "Scene/ScenePackData.h"
+#include "Scene/ScenePackReader.h"
+#include "Utils/Log.h"
+#include "Utils/Random.h"
+#include "Utils/SSSFileStorage.h"
+
+namespace
+{
+// ---------------------------------------------------------------------------
+// A woodland-shaped pack made here: images, materials, objects with meshes of
+// 32- and 40-byte vertices, and cameras of 201 keys.
+
+void SetMatrix(ScenePack::Matrix* pMatrix, float x, float y, float z)
+{
+    const float values[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+    for (float value : values)
+        pMatrix->add_values(value);
+}
+
+void SetColor(ScenePack::Color* pColor, float value)
+{
+    pColor->set_r(value);
+    pColor->set_g(value);
+    pColor->set_b(value);
+    pColor->set_a(0.0f);
+}
+
+std::string RandomBytes(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(RandomNext() & 0xFF);
+    return bytes;
+}
+
+ScenePack::ObjectProperties* SetObject(ScenePack::ObjectProperties* pObject, const std::string& name, int keys)
+{
+    pObject->set_name(name);
+    pObject->set_parentname("Scene Root");
+    pObject->set_animtimestart(0);
+    pObject->set_animtimeend(keys > 1 ? 33300 : 0);
+    for (int k = 0; k < keys; ++k)
+    {
+        ScenePack::MatrixFrame* pFrame = pObject->add_matrixframe();
+        pFrame->set_time(keys > 1 ? k * 33300 / (keys - 1) : 0);
+        SetMatrix(pFrame->mutable_matrix(), float(k), 2.0f * k, 100.0f);
+    }
+    return pObject;
+}
+
+ScenePack::Scene MakeWoodland(int images, size_t imageBytes, int objects, int vertices, int cameras)
+{
+    SeedRandom(77);
+    ScenePack::Scene scene;
+    for (int i = 0; i < images; ++i)
+    {
+        ScenePack::TextureImage* pImage = scene.add_textureimage();
+        pImage->set_name("texture" + std::to_string(i) + ".dds");
+        pImage->set_data(RandomBytes(imageBytes << (i % 9)));
+    }
+    for (int m = 0; m < images; ++m)
+    {
+        ScenePack::Material* pMaterial = scene.add_material();
+        pMaterial->set_name("Material" + std::to_string(m));
+        SetColor(pMaterial->mutable_diffuse(), 0.8f);
+        SetColor(pMaterial->mutable_ambient(), 0.5f);
+        SetColor(pMaterial->mutable_specular(), 0.0f);
+        SetColor(pMaterial->mutable_emissive(), 0.0f);
+        pMaterial->set_power(0.0f);
+        pMaterial->set_twosided(m % 3 == 0);
+        pMaterial->set_alpharef(m % 3 == 0 ? 120 : 0);
+        ScenePack::TextureMap* pMap = pMaterial->add_texturemap();
+        pMap->set_typename_(m % 3 == 0 ? "DiffuseAlpha" : "Diffuse");
+        pMap->set_addressmodes(m % 2 ? 40 : 0);
+        pMap->set_texcoordchannel(0);
+        pMap->set_width(256);
+        pMap->set_height(256);
+        pMap->add_texture("texture" + std::to_string(m) + ".dds");
+    }
+    for (int o = 0; o < objects; ++o)
+    {
+        ScenePack::GeomObject* pObject = scene.add_geomobject();
+        SetObject(pObject->mutable_object(), "Object" + std::to_string(o), 1);
+        if (o % 10 == 9)
+            continue;  // a marker without meshes
+        ScenePack::MeshFrame* pFrame = pObject->add_meshframe();
+        pFrame->set_time(0);
+        ScenePack::Mesh* pMesh = pFrame->add_mesh();
+        const int sets = o % 4 == 0 ? 2 : 1;
+        const int stride = 24 + 8 * sets;
+        const int count = vertices / (1 + o % 5);
+        pMesh->set_materialname("Material" + std::to_string(o % images));
+        pMesh->set_vertexformat(D3DFVF_XYZ | D3DFVF_NORMAL | (sets << D3DFVF_TEXCOUNT_SHIFT));
+        pMesh->set_numvertices(count);
+        pMesh->set_vertices(RandomBytes(static_cast<size_t>(count) * stride));
+        std::string indices;
+        for (int t = 0; t + 2 < count; ++t)
+            for (int corner = 0; corner < 3; ++corner)
+            {
+                const int index = t + corner;
+                indices.push_back(static_cast<char>(index & 0xFF));
+                indices.push_back(static_cast<char>(index >> 8));
+            }
+        pMesh->set_numindices(static_cast<int>(indices.size() / 2));
+        pMesh->set_indices(indices);
+    }
+    for (int c = 1; c <= cameras; ++c)
+    {
+        ScenePack::Camera* pCamera = scene.add_camera();
+        SetObject(pCamera->mutable_object(), "Camera" + std::string(c < 10 ? "0" : "") + std::to_string(c), 201);
+        SetMatrix(pCamera->mutable_projectionmatrix(), 0.0f, 0.0f, -11.0f);
+    }
+    ScenePack::Color* pAmbient = scene.mutable_environment()->mutable_ambient();
+    SetColor(pAmbient, 255.0f);
+    pAmbient->set_a(1.0f);
+    return scene;
+}
+
+// Reads every matrix and mesh of a parsed pack the checked way; returns how
+// many were refused.
+int CheckedReads(const ScenePack::Scene& scene)
+{
+    int refused = 0;
+    float matrix[16];
+    auto keys = [&](const ScenePack::ObjectProperties& object) {
+        for (const auto& frame : object.matrixframe())
+            refused += MatrixFromMessage(matrix, frame.matrix(), object.name().c_str()) ? 0 : 1;
+    };
+    for (const auto& object : scene.geomobject())
+    {
+        keys(object.object());
+        for (const auto& frame : object.meshframe())
+            for (int i = 0; i < frame.mesh_size(); ++i)
+            {
+                TMeshData data;
+                refused += MeshDataFromMessage(frame.mesh(i), object.object().name().c_str(), i, &data) ? 0 : 1;
+            }
+    }
+    for (const auto& camera : scene.camera())
+    {
+        keys(camera.object());
+        refused += MatrixFromMessage(matrix, camera.projectionmatrix(), camera.object().name().c_str()) ? 0 : 1;
+    }
+    return refused;
+}
+
+bool ParseThroughReader(const std::string& bytes, ScenePack::Scene* pScene)
+{
+    // A memory file, as a resource item is.
+    Storage::CSSSFile file(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return ParseScenePack(&file, "bench.sss", pScene);
+}
+
+void ThroughputFigures(const char* name, const std::string& bytes)
+{
+    Bench::PrintFigure(std::string("scene.pack_size.") + name, bytes.size() / 1e6, "MB");
+    Storage::CSSSFile file(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    bool ok = true;
+    // A new message each time, as the program parses each pack once.
+    const double array = Bench::BestOf(7, [&] {
+        ScenePack::Scene scene;
+        ok = scene.ParseFromArray(bytes.data(), int(bytes.size())) && ok;
+    });
+    const double reader = Bench::BestOf(7, [&] {
+        ScenePack::Scene scene;
+        file.Seek(0);
+        ok = ParseScenePack(&file, name, &scene) && ok;
+    });
+    if (!ok)
+        printf("scene: %s did not parse\n", name);
+    const double mb = bytes.size() / 1e6;
+    Bench::PrintFigure(std::string("scene.parse_from_array.") + name, mb / array, "MB/s");
+    Bench::PrintFigure(std::string("scene.parse_through_reader.") + name, mb / reader, "MB/s");
+    Bench::PrintRatio(std::string("scene.reader_throughput_vs_ParseFromArray.") + name, mb / reader, mb / array,
+                      ">= 0.8");
+}
+
+// Damage: flipped bytes, cuts, random insertions, a copied range, a varint
+// or length rewritten; about a minute of it.
+void MutationLoop(const std::string& seed, double seconds)
+{
+    google::protobuf::LogSilencer quiet;  // protobuf's own report of every failure
+    SeedRandom(4242);
+    long long rounds = 0, parsed = 0, refused = 0;
+    // The log keeps every line in memory; a minute of failures is not worth keeping.
+    g_Log.SetLineLimit(0);
+    const double start = Bench::Now();
+    while (Bench::Now() - start < seconds)
+    {
+        for (int batch = 0; batch < 100; ++batch, ++rounds)
+        {
+            std::string bytes = seed;
+            const int edits = RandomInt(1, 8);
+            for (int e = 0; e < edits && !bytes.empty(); ++e)
+            {
+                const int at = RandomInt(0, int(bytes.size()) - 1);
+                switch (RandomInt(0, 4))
+                {
+                case 0:
+                    bytes[at] = static_cast<char>(RandomInt(0, 255));
+                    break;
+                case 1:
+                    bytes.resize(at);
+                    break;
+                case 2:
+                    bytes.insert(at, RandomBytes(RandomInt(1, 16)));
+                    break;
+                case 3:
+                {
+                    const int from = RandomInt(0, int(bytes.size()) - 1);
+                    bytes.insert(at, bytes.substr(from, RandomInt(1, 64)));
+                    break;
+                }
+                default:
+                    // A byte with the high bit flipped turns a varint or length into another.
+                    bytes[at] = static_cast<char>(bytes[at] ^ 0x80);
+                    break;
+                }
+            }
+            ScenePack::Scene scene;
+            if (!ParseThroughReader(bytes, &scene))
+                continue;
+            ++parsed;
+            refused += CheckedReads(scene);
+        }
+    }
+    g_Log.SetLineLimit(-1);
+    Bench::PrintFigure("scene.mutation.seconds", Bench::Now() - start, "s");
+    Bench::PrintFigure("scene.mutation.rounds", double(rounds), "packs");
+    Bench::PrintFigure("scene.mutation.parsed", double(parsed), "packs");
+    Bench::PrintFigure("scene.mutation.refused_matrices_and_meshes", double(refused), "parts");
+}
+}  // namespace
+
+int main()
+{
+    const std::string woodland = MakeWoodland(97, 4096, 321, 6000, 12).SerializeAsString();
+    ThroughputFigures("woodland_shaped", woodland);
+
+    const std::string seed = MakeWoodland(3, 64, 8, 12, 2).SerializeAsString();
+    Bench::PrintFigure("scene.mutation.seed_size", seed.size() / 1e3, "kB");
+    MutationLoop(seed, 60.0);
+    return 0;
+}
