@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BenchSupport/Bench.h"
-#include "Scene/ScenePackData.h"
+#include "Scene/ScenePackTestSupport.h"
 #include "Scene/ScenePackReader.h"
 #include "Utils/Log.h"
 #include "Utils/Random.h"
@@ -24,42 +24,12 @@ namespace
 // A woodland-shaped pack made here: images, materials, objects with meshes of
 // 32- and 40-byte vertices, and cameras of 201 keys.
 
-void SetMatrix(ScenePack::Matrix* pMatrix, float x, float y, float z)
-{
-    const float values[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
-    for (float value : values)
-        pMatrix->add_values(value);
-}
-
-void SetColor(ScenePack::Color* pColor, float value)
-{
-    pColor->set_r(value);
-    pColor->set_g(value);
-    pColor->set_b(value);
-    pColor->set_a(0.0f);
-}
-
 std::string RandomBytes(size_t size)
 {
     std::string bytes(size, '\0');
     for (char& c : bytes)
         c = static_cast<char>(RandomNext() & 0xFF);
     return bytes;
-}
-
-ScenePack::ObjectProperties* SetObject(ScenePack::ObjectProperties* pObject, const std::string& name, int keys)
-{
-    pObject->set_name(name);
-    pObject->set_parentname("Scene Root");
-    pObject->set_animtimestart(0);
-    pObject->set_animtimeend(keys > 1 ? 33300 : 0);
-    for (int k = 0; k < keys; ++k)
-    {
-        ScenePack::MatrixFrame* pFrame = pObject->add_matrixframe();
-        pFrame->set_time(keys > 1 ? k * 33300 / (keys - 1) : 0);
-        SetMatrix(pFrame->mutable_matrix(), float(k), 2.0f * k, 100.0f);
-    }
-    return pObject;
 }
 
 ScenePack::Scene MakeWoodland(int images, size_t imageBytes, int objects, int vertices, int cameras)
@@ -73,96 +43,32 @@ ScenePack::Scene MakeWoodland(int images, size_t imageBytes, int objects, int ve
         pImage->set_data(RandomBytes(imageBytes << (i % 9)));
     }
     for (int m = 0; m < images; ++m)
-    {
-        ScenePack::Material* pMaterial = scene.add_material();
-        pMaterial->set_name("Material" + std::to_string(m));
-        SetColor(pMaterial->mutable_diffuse(), 0.8f);
-        SetColor(pMaterial->mutable_ambient(), 0.5f);
-        SetColor(pMaterial->mutable_specular(), 0.0f);
-        SetColor(pMaterial->mutable_emissive(), 0.0f);
-        pMaterial->set_power(0.0f);
-        pMaterial->set_twosided(m % 3 == 0);
-        pMaterial->set_alpharef(m % 3 == 0 ? 120 : 0);
-        ScenePack::TextureMap* pMap = pMaterial->add_texturemap();
-        pMap->set_typename_(m % 3 == 0 ? "DiffuseAlpha" : "Diffuse");
-        pMap->set_addressmodes(m % 2 ? 40 : 0);
-        pMap->set_texcoordchannel(0);
-        pMap->set_width(256);
-        pMap->set_height(256);
-        pMap->add_texture("texture" + std::to_string(m) + ".dds");
-    }
+        ScenePackTest::AddMaterial(&scene, "Material" + std::to_string(m), m % 3 == 0 ? "DiffuseAlpha" : "Diffuse",
+                                   "texture" + std::to_string(m) + ".dds");
     for (int o = 0; o < objects; ++o)
     {
         ScenePack::GeomObject* pObject = scene.add_geomobject();
-        SetObject(pObject->mutable_object(), "Object" + std::to_string(o), 1);
+        ScenePackTest::AddFrames(pObject->mutable_object(), "Object" + std::to_string(o), 1, 0);
         if (o % 10 == 9)
             continue;  // a marker without meshes
         ScenePack::MeshFrame* pFrame = pObject->add_meshframe();
         pFrame->set_time(0);
-        ScenePack::Mesh* pMesh = pFrame->add_mesh();
-        const int sets = o % 4 == 0 ? 2 : 1;
-        const int stride = 24 + 8 * sets;
         const int count = vertices / (1 + o % 5);
-        pMesh->set_materialname("Material" + std::to_string(o % images));
-        pMesh->set_vertexformat(D3DFVF_XYZ | D3DFVF_NORMAL | (sets << D3DFVF_TEXCOUNT_SHIFT));
-        pMesh->set_numvertices(count);
-        pMesh->set_vertices(RandomBytes(static_cast<size_t>(count) * stride));
-        std::string indices;
+        std::vector<uint16_t> strip;
         for (int t = 0; t + 2 < count; ++t)
             for (int corner = 0; corner < 3; ++corner)
-            {
-                const int index = t + corner;
-                indices.push_back(static_cast<char>(index & 0xFF));
-                indices.push_back(static_cast<char>(index >> 8));
-            }
-        pMesh->set_numindices(static_cast<int>(indices.size() / 2));
-        pMesh->set_indices(indices);
+                strip.push_back(static_cast<uint16_t>(t + corner));
+        ScenePackTest::AddMesh(pFrame, "Material" + std::to_string(o % images),
+                               ScenePackTest::NormalFormat(o % 4 == 0 ? 2 : 1), count, strip);
     }
     for (int c = 1; c <= cameras; ++c)
     {
         ScenePack::Camera* pCamera = scene.add_camera();
-        SetObject(pCamera->mutable_object(), "Camera" + std::string(c < 10 ? "0" : "") + std::to_string(c), 201);
-        SetMatrix(pCamera->mutable_projectionmatrix(), 0.0f, 0.0f, -11.0f);
+        ScenePackTest::AddFrames(pCamera->mutable_object(), "Camera" + std::to_string(c), 201, 166);
+        ScenePackTest::SetMatrix(pCamera->mutable_projectionmatrix(), 16, 0.5f);
     }
-    ScenePack::Color* pAmbient = scene.mutable_environment()->mutable_ambient();
-    SetColor(pAmbient, 255.0f);
-    pAmbient->set_a(1.0f);
+    ScenePackTest::SetColor(scene.mutable_environment()->mutable_ambient(), 255.0f, 255.0f, 255.0f, 1.0f);
     return scene;
-}
-
-// Reads every matrix and mesh of a parsed pack the checked way; returns how
-// many were refused.
-int CheckedReads(const ScenePack::Scene& scene)
-{
-    int refused = 0;
-    float matrix[16];
-    auto keys = [&](const ScenePack::ObjectProperties& object) {
-        for (const auto& frame : object.matrixframe())
-            refused += MatrixFromMessage(matrix, frame.matrix(), object.name().c_str()) ? 0 : 1;
-    };
-    for (const auto& object : scene.geomobject())
-    {
-        keys(object.object());
-        for (const auto& frame : object.meshframe())
-            for (int i = 0; i < frame.mesh_size(); ++i)
-            {
-                TMeshData data;
-                refused += MeshDataFromMessage(frame.mesh(i), object.object().name().c_str(), i, &data) ? 0 : 1;
-            }
-    }
-    for (const auto& camera : scene.camera())
-    {
-        keys(camera.object());
-        refused += MatrixFromMessage(matrix, camera.projectionmatrix(), camera.object().name().c_str()) ? 0 : 1;
-    }
-    return refused;
-}
-
-bool ParseThroughReader(const std::string& bytes, ScenePack::Scene* pScene)
-{
-    // A memory file, as a resource item is.
-    Storage::CSSSFile file(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    return ParseScenePack(&file, "bench.sss", pScene);
 }
 
 void ThroughputFigures(const char* name, const std::string& bytes)
@@ -232,10 +138,10 @@ void MutationLoop(const std::string& seed, double seconds)
                 }
             }
             ScenePack::Scene scene;
-            if (!ParseThroughReader(bytes, &scene))
+            if (!ScenePackTest::ParseBytes(bytes, &scene, "damaged.sss"))
                 continue;
             ++parsed;
-            refused += CheckedReads(scene);
+            refused += ScenePackTest::CheckedReads(scene);
         }
     }
     g_Log.SetLineLimit(-1);

@@ -18,6 +18,9 @@
 
 using namespace ScenePackTest;
 
+// windows.h names GetMessage as a macro; here it is protobuf's reflection call.
+#undef GetMessage
+
 namespace
 {
 const std::vector<std::string> ParseFailure(const char* name)
@@ -25,79 +28,31 @@ const std::vector<std::string> ParseFailure(const char* name)
     return {std::string("FAILED to parse scene file: ") + name};
 }
 
-// The encoding of the woodlet cut after each of its top-level items: the
-// lengths at which a cut pack is still a whole (smaller) pack.
+// The encoding of a pack cut after each of its top-level items: the lengths
+// at which a cut pack is still a whole (smaller) pack.
 std::set<size_t> TopLevelBoundaries(const ScenePack::Scene& scene, std::string* pJoined)
 {
     std::set<size_t> boundaries = {0};
-    auto add = [&](const ScenePack::Scene& single) {
-        *pJoined += Encode(single);
-        boundaries.insert(pJoined->size());
-    };
-    for (const auto& image : scene.textureimage())
+    const google::protobuf::Reflection* pReflection = scene.GetReflection();
+    std::vector<const google::protobuf::FieldDescriptor*> fields;
+    pReflection->ListFields(scene, &fields);  // in field-number order, as encoded
+    for (const google::protobuf::FieldDescriptor* pField : fields)
     {
-        ScenePack::Scene single;
-        *single.add_textureimage() = image;
-        add(single);
+        const int count = pField->is_repeated() ? pReflection->FieldSize(scene, pField) : 1;
+        for (int i = 0; i < count; ++i)
+        {
+            ScenePack::Scene single;
+            if (pField->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_STRING)
+                pReflection->SetString(&single, pField, pReflection->GetString(scene, pField));
+            else if (pField->is_repeated())
+                pReflection->AddMessage(&single, pField)->CopyFrom(pReflection->GetRepeatedMessage(scene, pField, i));
+            else
+                pReflection->MutableMessage(&single, pField)->CopyFrom(pReflection->GetMessage(scene, pField));
+            *pJoined += Encode(single);
+            boundaries.insert(pJoined->size());
+        }
     }
-    for (const auto& material : scene.material())
-    {
-        ScenePack::Scene single;
-        *single.add_material() = material;
-        add(single);
-    }
-    for (const auto& object : scene.geomobject())
-    {
-        ScenePack::Scene single;
-        *single.add_geomobject() = object;
-        add(single);
-    }
-    for (const auto& light : scene.light())
-    {
-        ScenePack::Scene single;
-        *single.add_light() = light;
-        add(single);
-    }
-    for (const auto& camera : scene.camera())
-    {
-        ScenePack::Scene single;
-        *single.add_camera() = camera;
-        add(single);
-    }
-    ScenePack::Scene single;
-    *single.mutable_environment() = scene.environment();
-    add(single);
     return boundaries;
-}
-
-// Reads every matrix and mesh of a parsed pack the checked way; returns how
-// many were refused.
-int RefusedParts(const ScenePack::Scene& scene)
-{
-    int refused = 0;
-    float matrix[16];
-    auto frames = [&](const ScenePack::ObjectProperties& object) {
-        for (const auto& frame : object.matrixframe())
-            refused += MatrixFromMessage(matrix, frame.matrix(), object.name().c_str()) ? 0 : 1;
-    };
-    for (const auto& object : scene.geomobject())
-    {
-        frames(object.object());
-        for (const auto& frame : object.meshframe())
-            for (int i = 0; i < frame.mesh_size(); ++i)
-            {
-                TMeshData data;
-                refused += MeshDataFromMessage(frame.mesh(i), object.object().name().c_str(), i, &data) ? 0 : 1;
-            }
-    }
-    for (const auto& light : scene.light())
-        frames(light.object());
-    for (const auto& camera : scene.camera())
-    {
-        frames(camera.object());
-        refused += MatrixFromMessage(matrix, camera.projectionmatrix(), camera.object().name().c_str()) ? 0 : 1;
-    }
-    return refused;
 }
 }  // namespace
 
@@ -120,7 +75,7 @@ TEST(ScenePackReader, PackRoundTripsThroughAFolderAndMemory)
     ScenePack::Scene fromMemory;
     EXPECT_TRUE(ParseBytes(bytes, &fromMemory));
     EXPECT_EQ(Encode(fromMemory), bytes);
-    EXPECT_EQ(RefusedParts(fromMemory), 0);
+    EXPECT_EQ(CheckedReads(fromMemory), 0);
     EXPECT_TRUE(TestLog::LogLinesSince(mark).empty());
 
     // A second parse into the same message replaces what it held.
@@ -145,7 +100,7 @@ TEST(ScenePackReader, PackFromTheResourcesKeepsItsNamesAndGeometry)
     EXPECT_EQ(scene.geomobject(0).object().name(), "Ground01");
     EXPECT_EQ(scene.geomobject(1).object().name(), "Dummy_meter01");
     EXPECT_EQ(scene.geomobject(1).meshframe_size(), 0);
-    EXPECT_EQ(RefusedParts(scene), 0);
+    EXPECT_EQ(CheckedReads(scene), 0);
 
     TMeshData mesh;
     ASSERT_TRUE(MeshDataFromMessage(scene.geomobject(0).meshframe(0).mesh(0), "Ground01", 0, &mesh));
@@ -369,7 +324,7 @@ TEST(ScenePackReader, RandomDamageFailsCleanlyOrReadsAsAPack)
             continue;
         // Whatever parsed is read the checked way: one line per refused part.
         const size_t readMark = TestLog::LogMark();
-        const int refused = RefusedParts(scene);
+        const int refused = CheckedReads(scene);
         ASSERT_EQ(TestLog::LogLinesSince(readMark).size(), size_t(refused)) << "round " << round;
     }
 }

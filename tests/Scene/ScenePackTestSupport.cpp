@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Scene/ScenePackData.h"
 #include "Scene/ScenePackReader.h"
 #include "Utils/SSSFileStorage.h"
 
@@ -63,8 +64,6 @@ void SetColor(ScenePack::Color* pColor, float r, float g, float b, float a)
     pColor->set_a(a);
 }
 
-namespace
-{
 ScenePack::Material* AddMaterial(ScenePack::Scene* pScene, const std::string& name, const std::string& kind,
                                  const std::string& texture)
 {
@@ -100,7 +99,6 @@ ScenePack::ObjectProperties* AddFrames(ScenePack::ObjectProperties* pObject, con
     }
     return pObject;
 }
-}  // namespace
 
 ScenePack::Scene MakeWoodlet()
 {
@@ -186,6 +184,34 @@ std::string FloatField(int number, float value)
 std::string LengthField(int number, const std::string& payload)
 {
     return Varint(static_cast<uint64_t>(number) << 3 | 2) + Varint(payload.size()) + payload;
+}
+
+int CheckedReads(const ScenePack::Scene& scene)
+{
+    int refused = 0;
+    float matrix[16];
+    auto keys = [&](const ScenePack::ObjectProperties& object) {
+        for (const auto& frame : object.matrixframe())
+            refused += MatrixFromMessage(matrix, frame.matrix(), object.name().c_str()) ? 0 : 1;
+    };
+    for (const auto& object : scene.geomobject())
+    {
+        keys(object.object());
+        for (const auto& frame : object.meshframe())
+            for (int i = 0; i < frame.mesh_size(); ++i)
+            {
+                TMeshData data;
+                refused += MeshDataFromMessage(frame.mesh(i), object.object().name().c_str(), i, &data) ? 0 : 1;
+            }
+    }
+    for (const auto& light : scene.light())
+        keys(light.object());
+    for (const auto& camera : scene.camera())
+    {
+        keys(camera.object());
+        refused += MatrixFromMessage(matrix, camera.projectionmatrix(), camera.object().name().c_str()) ? 0 : 1;
+    }
+    return refused;
 }
 
 bool ParseBytes(const std::string& bytes, ScenePack::Scene* pOut, const char* name)

@@ -21,6 +21,12 @@ ScenePack::Mesh* AddMesh(ScenePack::MeshFrame* pFrame, const std::string& materi
                          const std::vector<uint16_t>& indices);
 void SetMatrix(ScenePack::Matrix* pMatrix, int valueCount, float first);
 void SetColor(ScenePack::Color* pColor, float r, float g, float b, float a);
+// A material with one map of the given kind naming the texture.
+ScenePack::Material* AddMaterial(ScenePack::Scene* pScene, const std::string& name, const std::string& kind,
+                                 const std::string& texture);
+// Name, parent "Scene Root" and `frames` matrix keys `step` milliseconds apart.
+ScenePack::ObjectProperties* AddFrames(ScenePack::ObjectProperties* pObject, const std::string& name, int frames,
+                                       int step);
 
 // A small wood: two images, two materials (one named with the byte 0xF1),
 // a trunk with one mesh, a leaf object with a two-set mesh and a morph frame,
@@ -36,6 +42,10 @@ std::string Varint(uint64_t value);
 std::string VarintField(int number, uint64_t value);
 std::string FloatField(int number, float value);
 std::string LengthField(int number, const std::string& payload);
+
+// Reads every matrix and mesh of a parsed pack the checked way, as the scene
+// loader does; returns how many were refused.
+int CheckedReads(const ScenePack::Scene& scene);
 
 // Parses bytes through the program's reader from a memory file (what
 // resource items are); pOut receives what was parsed.
