@@ -10,4 +10,10 @@ for bench in "$build"/bench/*.exe; do
   mkdir -p "$build/bench-work"
   (cd "$build/bench-work" && "$here/wine-run.sh" "$bench") || status=1
 done
+# The scene generator's own figures, written when the build ran it.
+figures="$build/content/scene/scenegen-figures.txt"
+if [ -e "$figures" ]; then
+  echo "== scenegen"
+  cat "$figures"
+fi
 exit $status
