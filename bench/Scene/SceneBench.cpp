@@ -1,12 +1,14 @@
-// Figures of the scene-pack reader: parse throughput through the program's
-// own stream against protobuf's ParseFromArray on the same bytes, the pack
-// sizes, and a minute of randomly damaged packs through the reader and the
-// checked matrix and mesh reads.
+// Figures of the scene-pack reader: parse throughput of the program's packs
+// (carried here as resources, as in the program) through its own stream
+// against protobuf's ParseFromArray on the same bytes, the pack sizes, and a
+// minute of randomly damaged packs through the reader and the checked matrix
+// and mesh reads.
 #include <windows.h>
 
 #include <d3d9types.h>
 #include <google/protobuf/stubs/logging.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,14 +17,15 @@
 #include "Scene/ScenePackTestSupport.h"
 #include "Scene/ScenePackReader.h"
 #include "Utils/Log.h"
+#include "Utils/MetaStorage.h"
 #include "Utils/Random.h"
-#include "Utils/SSSFileStorage.h"
 
 namespace
 {
 // ---------------------------------------------------------------------------
-// A woodland-shaped pack made here: images, materials, objects with meshes of
-// 32- and 40-byte vertices, and cameras of 201 keys.
+// A small pack with every kind of item for the damage loop: images,
+// materials, objects with meshes of 32- and 40-byte vertices, markers, and
+// cameras of 201 keys.
 
 std::string RandomBytes(size_t size)
 {
@@ -71,24 +74,45 @@ ScenePack::Scene MakeWoodland(int images, size_t imageBytes, int objects, int ve
     return scene;
 }
 
-void ThroughputFigures(const char* name, const std::string& bytes)
+// A pack of the program's resources, opened and parsed as the scene loader
+// does, against ParseFromArray on the resource's bytes.
+void ThroughputFigures(const char* name)
 {
-    Bench::PrintFigure(std::string("scene.pack_size.") + name, bytes.size() / 1e6, "MB");
-    Storage::CSSSFile file(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    Storage::CMetaStorage* pMain = Storage::GetMainStorage();
+    Storage::IStorageFile* probe = pMain->OpenFile(name);
+    if (!probe)
+    {
+        printf("scene: %s is not among the resources\n", name);
+        return;
+    }
+    const int size = probe->GetSize();
+    const void* pBytes = probe->GetData(size);
+    Bench::PrintFigure(std::string("scene.pack_size.") + name, size / 1e6, "MB");
+
+    // A new message each time, as the program parses each pack once; the two
+    // take turns so that neither gains from going second. The file is opened
+    // once: finding a resource by name is the storage's cost, not the reader's.
+    Storage::IStorageFile* file = pMain->OpenFile(name);
     bool ok = true;
-    // A new message each time, as the program parses each pack once.
-    const double array = Bench::BestOf(7, [&] {
-        ScenePack::Scene scene;
-        ok = scene.ParseFromArray(bytes.data(), int(bytes.size())) && ok;
-    });
-    const double reader = Bench::BestOf(7, [&] {
-        ScenePack::Scene scene;
-        file.Seek(0);
-        ok = ParseScenePack(&file, name, &scene) && ok;
-    });
+    double array = 1e30, reader = 1e30;
+    for (int round = 0; round < 15; ++round)
+    {
+        array = std::min(array, Bench::BestOf(1, [&] {
+            ScenePack::Scene scene;
+            ok = scene.ParseFromArray(pBytes, size) && ok;
+        }));
+        reader = std::min(reader, Bench::BestOf(1, [&] {
+            ScenePack::Scene scene;
+            file->Seek(0);
+            ok = ParseScenePack(file, name, &scene) && ok;
+        }));
+    }
+    pMain->CloseFile(file);
+    probe->ReleaseData();
+    pMain->CloseFile(probe);
     if (!ok)
         printf("scene: %s did not parse\n", name);
-    const double mb = bytes.size() / 1e6;
+    const double mb = size / 1e6;
     Bench::PrintFigure(std::string("scene.parse_from_array.") + name, mb / array, "MB/s");
     Bench::PrintFigure(std::string("scene.parse_through_reader.") + name, mb / reader, "MB/s");
     Bench::PrintRatio(std::string("scene.reader_throughput_vs_ParseFromArray.") + name, mb / reader, mb / array,
@@ -154,8 +178,8 @@ void MutationLoop(const std::string& seed, double seconds)
 
 int main()
 {
-    const std::string woodland = MakeWoodland(97, 4096, 321, 6000, 12).SerializeAsString();
-    ThroughputFigures("woodland_shaped", woodland);
+    for (const char* pack : {"tarnholm.SSS", "Skybox2048.sss", "Skybox1024.sss"})
+        ThroughputFigures(pack);
 
     const std::string seed = MakeWoodland(3, 64, 8, 12, 2).SerializeAsString();
     Bench::PrintFigure("scene.mutation.seed_size", seed.size() / 1e3, "kB");
