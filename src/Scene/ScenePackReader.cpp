@@ -9,8 +9,9 @@ bool ParseScenePack(Storage::IStorageFile* pFile, const char* fileName, ScenePac
 {
     pScene->Clear();
     bool ok = false;
-    // The coded stream stops at the limit as if the file ended there, which a
-    // pack cut at a field boundary would survive: a larger file is refused whole.
+    // protobuf's coded stream takes its byte limit for the end of the data: a
+    // larger pack whose limit falls between two fields would parse as a whole
+    // one. A file larger than the limit is refused before any reading.
     if (pFile && pFile->GetSize() - pFile->Tell() <= ScenePackByteLimit)
     {
         StorageFileInputStream stream(pFile);

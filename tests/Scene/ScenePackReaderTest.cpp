@@ -23,7 +23,7 @@ using namespace ScenePackTest;
 
 namespace
 {
-const std::vector<std::string> ParseFailure(const char* name)
+std::vector<std::string> ParseFailure(const char* name)
 {
     return {std::string("FAILED to parse scene file: ") + name};
 }
