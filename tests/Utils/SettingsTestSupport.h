@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/TestLog.h"
+
 namespace SettingsTest
 {
 // Where both programs keep the user's settings.
@@ -34,11 +36,9 @@ private:
     HKEY m_hKey = nullptr;
 };
 
-// The main log's text from a mark (its length before) on.
-size_t LogMark();
-std::string LogSince(size_t mark);
-// The lines logged since the mark, without their time stamps.
-std::vector<std::string> LogLinesSince(size_t mark);
+using TestLog::LogLinesSince;
+using TestLog::LogMark;
+using TestLog::LogSince;
 size_t CountOf(const std::string& text, const std::string& part);
 
 // Runs a command line with its standard output going to a file, waits for it
