@@ -2,6 +2,7 @@
 // write of the same text, and reading a resource against memcpy.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,21 +22,39 @@ void LogFigures()
     // The same text the log writes: a stamp, the message, CR LF.
     const std::string stamped = "12:34:56:0789 - Frame 12345 drawn in 16.7 ms with 1234 objects\r\n";
 
-    const double baseline = Bench::BestOf(5, [&] {
+    auto bare = [&] {
         CWin32File file;
         file.Create("bench-logs\\bare.log");
         for (int i = 0; i < Messages; ++i)
             file.Write(stamped.data(), static_cast<uint32_t>(stamped.size()));
-    });
-    const double logged = Bench::BestOf(5, [&] {
+    };
+    auto logged = [&] {
         CLogFile log;
         log.Open("bench-logs\\log.log");
         for (int i = 0; i < Messages; ++i)
             CLog::Printf(&log, "Frame %d drawn in %.1f ms with %d objects\n", 12345, 16.7, 1234);
-    });
-    Bench::PrintFigure("log.printf_per_message", logged / Messages * 1e6, "us");
+    };
+    // The same message without a number to convert: how much of the cost is
+    // the C runtime's float formatting.
+    auto loggedWithoutFloat = [&] {
+        CLogFile log;
+        log.Open("bench-logs\\log2.log");
+        for (int i = 0; i < Messages; ++i)
+            CLog::Printf(&log, "Frame %d drawn in %d.%d ms with %d objects\n", 12345, 16, 7, 1234);
+    };
+    // Taken in turns, so that what the rest of the machine does weighs on
+    // baseline and log alike.
+    double baseline = 1e30, perMessage = 1e30, perMessageWithoutFloat = 1e30;
+    for (int round = 0; round < 15; ++round)
+    {
+        baseline = std::min(baseline, Bench::BestOf(1, bare));
+        perMessage = std::min(perMessage, Bench::BestOf(1, logged));
+        perMessageWithoutFloat = std::min(perMessageWithoutFloat, Bench::BestOf(1, loggedWithoutFloat));
+    }
+    Bench::PrintFigure("log.printf_per_message", perMessage / Messages * 1e6, "us");
     Bench::PrintFigure("log.bare_write_per_message", baseline / Messages * 1e6, "us");
-    Bench::PrintRatio("log.printf_vs_bare_write", logged, baseline, "<= 1.5");
+    Bench::PrintRatio("log.printf_vs_bare_write", perMessage, baseline, "<= 1.5");
+    Bench::PrintRatio("log.printf_without_float_vs_bare_write", perMessageWithoutFloat, baseline, "");
 }
 
 void StorageFigures()

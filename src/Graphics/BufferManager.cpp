@@ -129,6 +129,16 @@ void CBufferManager<TBuffer, TFormat, MaxElements, Granularity>::TBufferInfo::Re
     TBufferTraits<TBuffer>::RemoveMemory(dwAllocatedBytes);
     pBuffer->Release();
     pBuffer = nullptr;
+    // The parts copied the pointer: none may hand out the released buffer,
+    // and each must be uploaded again into whatever buffer comes next.
+    for (const TPartEntry& entry : Parts)
+    {
+        if (TPart* pPart = entry.Get())
+        {
+            pPart->m_bUploaded = false;
+            pPart->m_pBuffer = nullptr;
+        }
+    }
 }
 
 template <class TBuffer, class TFormat, uint32_t MaxElements, uint32_t Granularity>
@@ -366,14 +376,6 @@ void CBufferManager<TBuffer, TFormat, MaxElements, Granularity>::InvalidateDevic
         pInfo->ReleaseBuffer();
         pInfo->dwAllocatedBytes = 0;
         pInfo->bUpToDate = false;
-        for (const typename TBufferInfo::TPartEntry& entry : pInfo->Parts)
-        {
-            if (TPart* pPart = entry.Get())
-            {
-                pPart->m_bUploaded = false;
-                pPart->m_pBuffer = nullptr;
-            }
-        }
     }
 }
 

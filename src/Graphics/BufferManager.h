@@ -140,7 +140,8 @@ public:
         // Creates or grows the Direct3D buffer and uploads the changed parts,
         // closing the gaps of freed parts when it rewrites everything.
         void UpdateManagedBuffers();
-        // Releases the Direct3D buffer and takes its bytes off the counters.
+        // Releases the Direct3D buffer, takes its bytes off the counters and
+        // leaves every part without a buffer, to be uploaded again.
         void ReleaseBuffer();
     };
 

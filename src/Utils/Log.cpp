@@ -33,12 +33,25 @@ CLogLock& GetLogLock()
     static CLogLock lock;
     return lock;
 }
+
+// Held for the whole of a Printf call; let go also when a log's Write throws
+// (out of memory), or every later message of every thread would wait forever.
+class CLogLockHolder
+{
+public:
+    CLogLockHolder() : m_Lock(GetLogLock()) { m_Lock.Enter(); }
+    ~CLogLockHolder() { m_Lock.Leave(); }
+    CLogLockHolder(const CLogLockHolder&) = delete;
+    CLogLockHolder& operator=(const CLogLockHolder&) = delete;
+
+private:
+    CLogLock& m_Lock;
+};
 }  // namespace
 
 bool CLog::Printf(CLog* pLog, const char* format, ...)
 {
-    CLogLock& lock = GetLogLock();
-    lock.Enter();
+    CLogLockHolder lock;
 
     va_list args;
     va_start(args, format);
@@ -51,10 +64,7 @@ bool CLog::Printf(CLog* pLog, const char* format, ...)
     s_Buffer[MaxMessageLength] = '\0';
 
     pLog->m_bLineStart = AddTimestamps(pLog->m_bLineStart);
-    const bool result = pLog->Write(s_Stamped.c_str());
-
-    lock.Leave();
-    return result;
+    return pLog->Write(s_Stamped.c_str());
 }
 
 namespace

@@ -467,41 +467,36 @@ bool Node::LoadFromFile(const std::string& path)
         return false;
     CLineReader reader(text);
     std::string itemPath, line;
-    while (reader.Next(&itemPath) && reader.Next(&line))
+    // The first item that cannot be read whole ends the load; what came
+    // before it stays.
+    const char* problem = nullptr;
+    while (!problem && reader.Next(&itemPath))
     {
-        if (itemPath.size() > MaxFileLine)
-        {
-            CLog::Printf(&g_Log, "Warning: Node::LoadFromFile stopped in \"%s\": a path longer than %u characters\n",
-                         path.c_str(), static_cast<unsigned>(MaxFileLine));
-            break;
-        }
         int type = 0;
-        if (!LeadingInt(line, &type))
-            break;
-        Value value;
-        if (type == TypeFloat || type == TypeInt || type == TypeString)
-        {
-            if (!reader.Next(&line))
-                break;
-            float f = 0.0f;
-            int n = 0;
-            if (type == TypeFloat && LeadingFloat(line, &f))
-                value = Value(f);
-            else if (type == TypeInt && LeadingInt(line, &n))
-                value = Value(n);
-            else if (type == TypeString && line.size() <= MaxFileLine)
-                value = Value(line);
-            else
-            {
-                CLog::Printf(&g_Log,
-                             "Warning: Node::LoadFromFile stopped in \"%s\" at \"%s\": the value does not "
-                             "fit its type\n",
-                             path.c_str(), itemPath.c_str());
-                break;
-            }
-        }
-        else
+        if (itemPath.size() > MaxFileLine)
+            problem = "the path is too long";
+        else if (!reader.Next(&line))
+            problem = "the file ends before the type";
+        else if (!LeadingInt(line, &type) || type < TypeBranch || type > TypeUndefined)
+            problem = "no item type";
+        if (problem || type == TypeBranch || type == TypeUndefined)
             continue;  // branches and undefined items carry no value
+
+        Value value;
+        float f = 0.0f;
+        int n = 0;
+        if (!reader.Next(&line))
+            problem = "the file ends before the value";
+        else if (type == TypeFloat && LeadingFloat(line, &f))
+            value = Value(f);
+        else if (type == TypeInt && LeadingInt(line, &n))
+            value = Value(n);
+        else if (type == TypeString && line.size() <= MaxFileLine)
+            value = Value(line);
+        else
+            problem = "the value does not fit its type";
+        if (problem)
+            continue;
         try
         {
             GetValue(itemPath) = value;
@@ -512,5 +507,8 @@ bool Node::LoadFromFile(const std::string& path)
                          itemPath.c_str());
         }
     }
+    if (problem)
+        CLog::Printf(&g_Log, "Warning: Node::LoadFromFile stopped in \"%s\" at \"%s\": %s\n", path.c_str(),
+                     itemPath.substr(0, MaxFileLine).c_str(), problem);
     return true;
 }

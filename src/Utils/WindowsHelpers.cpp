@@ -223,11 +223,37 @@ int64_t GetFileSizeByName(const char* path, bool* pFound)
     return size >= 0 ? size : 0;
 }
 
+namespace
+{
+// A secure screensaver (one that asks for the password) may not start
+// programs itself on some systems; an outside helper library in the system
+// folder, when installed, does it instead.
+typedef BOOL(WINAPI* ExecCreateProcessProc)(const char* file, const char* parameters, BOOL bUseShell);
+
+bool LaunchThroughHelper(const std::string& file, const std::string& parameters, bool bUseShell)
+{
+    std::string secure;
+    if (ReadRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "ScreenSaverIsSecure", &secure, false) != S_OK ||
+        secure != "1")
+        return false;
+    char folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    HMODULE hHelper = LoadLibraryA((std::string(folder) + "\\ExecDLL.dll").c_str());
+    if (!hHelper)
+        return false;
+    ExecCreateProcessProc pCreate = reinterpret_cast<ExecCreateProcessProc>(GetProcAddress(hHelper, "eCreateProcess"));
+    const bool bStarted = pCreate && pCreate(file.c_str(), parameters.c_str(), bUseShell ? TRUE : FALSE) != FALSE;
+    FreeLibrary(hHelper);
+    return bStarted;
+}
+}  // namespace
+
 bool LaunchProcess(const std::string& file, const std::string& parameters, bool bUseShell)
 {
-    // A secure screensaver once started programs through an outside helper
-    // library; that library is not part of this product, so both roads below
-    // serve every caller.
+    if (LaunchThroughHelper(file, parameters, bUseShell))
+        return true;
     if (bUseShell)
     {
         const HINSTANCE hResult = ShellExecuteA(

@@ -56,9 +56,12 @@ void LoadStringsFile(const char* fileName, std::vector<std::string>* pLines);
 // Size of a file in bytes; 0 with *pFound false when it cannot be opened.
 int64_t GetFileSizeByName(const char* path, bool* pFound);
 
-// Starts a program: through the shell when bUseShell (the file with its
-// parameters), else with CreateProcessA (the file, or none when empty, and the
-// parameters as the command line). True when it started.
+// Starts a program. For a secure screensaver ("ScreenSaverIsSecure" "1" in
+// the user's desktop settings) the outside helper "ExecDLL.dll" in the system
+// folder starts it when installed. Otherwise, or when the helper fails:
+// through the shell when bUseShell (the file with its parameters), else with
+// CreateProcessA (the file, or none when empty, and the parameters as the
+// command line). True when it started.
 bool LaunchProcess(const std::string& file, const std::string& parameters, bool bUseShell);
 
 // True when the current thread's token is a member of the Administrators group.

@@ -434,10 +434,15 @@ TEST_F(CBufferManagerTest, AFailedGrowthDropsTheOldBufferAndRetriesWhileTheTotal
     ASSERT_EQ(pInfo->dwAllocatedBytes, 60000u);
 
     PVertexPart big = MakeVertexPart(60000, 0xB1);
-    m_pDevice->FailNext(ED3DCall::CreateVertexBuffer, D3DERR_OUTOFVIDEOMEMORY);
+    m_pDevice->FailNext(ED3DCall::CreateVertexBuffer, D3DERR_OUTOFVIDEOMEMORY, 2);
     EXPECT_EQ(big->GetBuffer(), nullptr);
     EXPECT_EQ(pInfo->dwAllocatedBytes, 60000u) << "the old size is remembered";
     ExpectCountersMatchBuffers();
+    // The part that lived in the old buffer neither hands out the released
+    // buffer nor counts as uploaded: it tries the growth again.
+    EXPECT_FALSE(a->IsUploaded());
+    EXPECT_EQ(a->GetBuffer(), nullptr);
+    EXPECT_EQ(m_pDevice->GetCount(ED3DCall::CreateVertexBuffer), 3u);
 
     EXPECT_NE(big->GetBuffer(), nullptr);
     EXPECT_EQ(pInfo->dwAllocatedBytes, 120000u);

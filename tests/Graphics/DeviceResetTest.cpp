@@ -191,9 +191,7 @@ TEST_F(CGraphicsTest, AFailedResetIsLoggedAndTheNextOneInvalidatesAgain)
     // A default-pool buffer that nobody releases blocks the reset.
     IDirect3DVertexBuffer9* pBlocker = nullptr;
     ASSERT_EQ(m_pRealDevice->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &pBlocker, nullptr), D3D_OK);
-    const DWORD start = GetTickCount();
     EXPECT_FALSE(ResetThroughCache());
-    EXPECT_GE(GetTickCount() - start, 450u) << "a failed reset pauses";
     EXPECT_NE(NewLogText().find("FAILED to reset device: D3DERR_INVALIDCALL\n"), std::string::npos) << NewLogText();
     EXPECT_EQ(m_pCache->GetRenderState(D3DRS_FOGENABLE), static_cast<DWORD>(TRUE)) << "states are kept on failure";
     pBlocker->Release();

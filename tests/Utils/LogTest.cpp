@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <regex>
 #include <string>
 #include <vector>
@@ -172,4 +173,31 @@ TEST(Log, MessagesFromManyThreadsNeverInterleave)
     const std::regex whole("^\\d\\d:\\d\\d:\\d\\d:\\d{4} - thread \\d message \\d+ with some text$");
     for (const std::string& line : lines)
         ASSERT_TRUE(std::regex_match(line, whole)) << line;
+}
+
+namespace
+{
+// A log whose writes fail the way an exhausted heap makes them fail.
+class CThrowingLog : public CLog
+{
+public:
+    bool Write(const char*) override { throw std::bad_alloc(); }
+};
+}  // namespace
+
+TEST(Log, AWriteThatThrowsLetsGoOfTheLock)
+{
+    CThrowingLog broken;
+    EXPECT_THROW(CLog::Printf(&broken, "lost\n"), std::bad_alloc);
+
+    // Another thread logs next: it must get through rather than wait for
+    // the lock the failed call held.
+    CLogFile log;
+    CLoggingThread thread = {&log, 9};
+    HANDLE handle = CreateThread(nullptr, 0, CLoggingThread::Run, &thread, 0, nullptr);
+    ASSERT_NE(handle, nullptr);
+    // A bound only for a hang; a working lock lets the thread through at once.
+    EXPECT_EQ(WaitForSingleObject(handle, 60000), WAIT_OBJECT_0);
+    CloseHandle(handle);
+    EXPECT_EQ(SplitLines(log.GetText()).size(), 300u);
 }

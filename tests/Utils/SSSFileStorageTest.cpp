@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -5,6 +6,7 @@
 #include "TestSupport/GTest.h"
 #include "TestSupport/TestFiles.h"
 #include "Utils/DiskStorage.h"
+#include "Utils/Log.h"
 #include "Utils/Random.h"
 #include "Utils/SSSFileStorage.h"
 
@@ -55,6 +57,13 @@ std::string BuildArchive(const std::vector<CArchiveEntry>& entries)
     std::string archive;
     PutU32(&archive, uint32_t(index.size()));
     return archive + index + records;
+}
+
+// Lines the log received since a mark taken with LogLines().
+size_t LogLines()
+{
+    const std::string text = g_Log.GetText();
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 class SSSFileStorageTest : public testing::Test
@@ -151,7 +160,9 @@ TEST_F(SSSFileStorageTest, HostileArchivesFailCleanly)
     for (const auto& c : cases)
     {
         CSSSFileStorage archive;
+        const size_t mark = LogLines();
         EXPECT_FALSE(OpenArchive(c.bytes, &archive)) << c.what;
+        EXPECT_EQ(LogLines() - mark, 1u) << c.what << ": one line tells why";
         EXPECT_TRUE(archive.GetEntries().empty()) << c.what;
         EXPECT_EQ(archive.OpenFile("Tree+object"), nullptr) << c.what;
     }
@@ -161,7 +172,9 @@ TEST_F(SSSFileStorageTest, HostileArchivesFailCleanly)
     CSSSFileStorage cut;
     ASSERT_TRUE(OpenArchive(good.substr(0, good.size() - 2), &cut));
     EXPECT_EQ(ReadEntry(&cut, "Tree+object"), "tree object");
+    const size_t mark = LogLines();
     EXPECT_EQ(ReadEntry(&cut, "Leaf+material"), "<missing>");
+    EXPECT_EQ(LogLines() - mark, 1u);
 }
 
 TEST_F(SSSFileStorageTest, RandomDamageNeverReadsOutsideTheFile)
@@ -179,8 +192,12 @@ TEST_F(SSSFileStorageTest, RandomDamageNeverReadsOutsideTheFile)
         if (RandomInt(0, 3) == 0)
             bytes.resize(RandomInt(0, int(bytes.size())));
         CSSSFileStorage archive;
+        const size_t mark = LogLines();
         if (!OpenArchive(bytes, &archive))
+        {
+            EXPECT_EQ(LogLines() - mark, 1u) << "round " << round;
             continue;
+        }
         for (const auto& entry : archive.GetEntries())
         {
             IStorageFile* file = archive.OpenFile(entry.first.c_str());

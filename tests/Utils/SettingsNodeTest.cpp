@@ -452,3 +452,43 @@ TEST(SettingsNodeFile, OverlongLineStopsTheLoadWithOneLine)
     EXPECT_EQ(LogLinesSince(mark).size(), 1u);
     EXPECT_FALSE(tree.LoadFromFile("node-files-long\\missing.txt"));
 }
+
+TEST(SettingsNodeFile, CutAndHostileFilesLoadWhatCameBeforeWithOneLine)
+{
+    const struct
+    {
+        const char* name;
+        std::string contents;
+        std::map<std::string, std::string> items;
+        size_t logLines;
+    } cases[] = {
+        {"empty", "", {}, 0},
+        {"cut after a path", "A\n2\n1\nB", {{"A", "int 1"}}, 1},
+        {"cut after a type", "A\n2\n1\nB\n1\n", {{"A", "int 1"}}, 1},
+        {"cut inside a value", "A\n3\nab", {{"A", "string ab"}}, 0},
+        {"type that is not a number", "A\n2\n1\nB\nint\n5\n", {{"A", "int 1"}}, 1},
+        {"unknown type", "A\n2\n1\nB\n9\n5\nC\n2\n3\n", {{"A", "int 1"}}, 1},
+        {"value that is not a number", "A\n1\nfast\nB\n2\n3\n", {}, 1},
+        {"integer beyond 32 bits", "A\n2\n99999999999\nB\n2\n3\n", {}, 1},
+        {"path through a value", "A\n2\n1\nA/B\n2\n2\nC\n2\n3\n", {{"A", "int 1"}, {"C", "int 3"}}, 1},
+        {"zero byte in a name", std::string("A\0\n2\n1\n", 7), {{std::string("A\0", 2), "int 1"}}, 0},
+        {"only line breaks", std::string(5000, '\n'), {}, 1},
+    };
+    TestFiles::MakeCleanFolder("node-files-hostile");
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(TestFiles::WriteFile("node-files-hostile\\settings.txt", c.contents)) << c.name;
+        Node tree;
+        const size_t mark = LogMark();
+        EXPECT_TRUE(tree.LoadFromFile("node-files-hostile\\settings.txt")) << c.name;
+        EXPECT_EQ(Flatten(tree), c.items) << c.name;
+        EXPECT_EQ(LogLinesSince(mark).size(), c.logLines) << c.name;
+    }
+
+    // The longest path a line holds: one branch per "/", and no more.
+    const std::string deep = "a" + std::string(198, '/');
+    ASSERT_TRUE(TestFiles::WriteFile("node-files-hostile\\settings.txt", deep + "\n2\n1\n"));
+    Node tree;
+    EXPECT_TRUE(tree.LoadFromFile("node-files-hostile\\settings.txt"));
+    EXPECT_TRUE(tree.HasValue(deep, Node::TypeInt));
+}

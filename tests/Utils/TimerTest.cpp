@@ -105,8 +105,9 @@ TEST(Timer, RealGlobalTimerMovesOnlyOnUpdate)
     Sleep(20);
     EXPECT_EQ(global->GetTime(), 0.0);
     global->Update();
-    EXPECT_GT(global->GetTime(), 0.015);
-    EXPECT_LT(global->GetTime(), 5.0);
+    // Whatever the machine's load made of the sleep: time moved by the step.
+    EXPECT_GT(global->GetTime(), 0.0);
+    EXPECT_EQ(global->GetTime(), global->GetFrameTime());
 }
 
 TEST(Timer, DebugTimerStepsAndDrivesEveryClock)

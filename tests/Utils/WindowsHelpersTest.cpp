@@ -161,15 +161,29 @@ TEST(WindowsHelpers, FileSizeByName)
 
 TEST(WindowsHelpers, LaunchProcessStartsProgramsDirectlyAndThroughTheShell)
 {
-    CTestKey key("Launched");
-    const std::string target = "HKLM\\" + key.Path();
-    ASSERT_TRUE(LaunchProcess("", "reg.exe add \"" + target + "\" /v Direct /d yes /f", false));
-    ASSERT_TRUE(LaunchProcess("reg.exe", "add \"" + target + "\" /v Shell /d yes /f", true));
-    EXPECT_TRUE(WaitForValue(key.Path(), "Direct", "yes"));
-    EXPECT_TRUE(WaitForValue(key.Path(), "Shell", "yes"));
+    // A secure screensaver asks the outside helper library first; where it
+    // is not installed (as here) both roads still work.
+    const char* const desktop = "Control Panel\\Desktop";
+    std::string secureBefore;
+    const bool bHadSecure =
+        ReadRegistryString(HKEY_CURRENT_USER, desktop, "ScreenSaverIsSecure", &secureBefore, false) == S_OK;
+    for (const char* secure : {"0", "1"})
+    {
+        ASSERT_EQ(WriteRegistryString(HKEY_CURRENT_USER, desktop, "ScreenSaverIsSecure", secure, false), S_OK);
+        CTestKey key(std::string("Launched") + secure);
+        const std::string target = "HKLM\\" + key.Path();
+        EXPECT_TRUE(LaunchProcess("", "reg.exe add \"" + target + "\" /v Direct /d yes /f", false)) << secure;
+        EXPECT_TRUE(LaunchProcess("reg.exe", "add \"" + target + "\" /v Shell /d yes /f", true)) << secure;
+        EXPECT_TRUE(WaitForValue(key.Path(), "Direct", "yes")) << secure;
+        EXPECT_TRUE(WaitForValue(key.Path(), "Shell", "yes")) << secure;
 
-    EXPECT_FALSE(LaunchProcess("", "no-such-program-anywhere.exe", false));
-    EXPECT_FALSE(LaunchProcess("no-such-program-anywhere.exe", "", true));
+        EXPECT_FALSE(LaunchProcess("", "no-such-program-anywhere.exe", false)) << secure;
+        EXPECT_FALSE(LaunchProcess("no-such-program-anywhere.exe", "", true)) << secure;
+    }
+    if (bHadSecure)
+        WriteRegistryString(HKEY_CURRENT_USER, desktop, "ScreenSaverIsSecure", secureBefore, false);
+    else
+        DeleteRegistryValue(HKEY_CURRENT_USER, desktop, "ScreenSaverIsSecure", false);
 }
 
 namespace
