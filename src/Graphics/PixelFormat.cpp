@@ -53,18 +53,48 @@ const TPixelLayout* FindLayout(D3DFORMAT format)
     return nullptr;
 }
 
+// Little-endian words of 2, 3 or 4 bytes, read and written byte-exact (rows
+// need not be aligned, and a 3-byte pixel must not touch a fourth byte).
 uint32_t LoadPixel(const uint8_t* p, unsigned bytes)
 {
-    uint32_t word = 0;
-    for (unsigned i = 0; i < bytes; ++i)
-        word |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return word;
+    switch (bytes)
+    {
+    case 4:
+    {
+        uint32_t word;
+        memcpy(&word, p, 4);
+        return word;
+    }
+    case 2:
+    {
+        uint16_t word;
+        memcpy(&word, p, 2);
+        return word;
+    }
+    default:
+        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+    }
 }
 
 void StorePixel(uint8_t* p, unsigned bytes, uint32_t word)
 {
-    for (unsigned i = 0; i < bytes; ++i)
-        p[i] = static_cast<uint8_t>(word >> (8 * i));
+    switch (bytes)
+    {
+    case 4:
+        memcpy(p, &word, 4);
+        break;
+    case 2:
+    {
+        const uint16_t half = static_cast<uint16_t>(word);
+        memcpy(p, &half, 2);
+        break;
+    }
+    default:
+        p[0] = static_cast<uint8_t>(word);
+        p[1] = static_cast<uint8_t>(word >> 8);
+        p[2] = static_cast<uint8_t>(word >> 16);
+        break;
+    }
 }
 
 float ReadField(uint32_t word, const TField& field)
