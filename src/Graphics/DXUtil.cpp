@@ -300,14 +300,25 @@ void SetGammaRamp(IDirect3DDevice9* pDevice, TGammaFunction f, double k)
 // ----------------------------------------------------------------------
 // Texts
 
-void ConvertAnsiToWide(WCHAR* pDest, const char* pSource, int count)
+namespace
+{
+// The count rule of the text helpers: -1 is the source's length + 1; a null
+// pointer or a count of 0 or below writes nothing (a count of 0 would put
+// the terminating zero in front of the buffer).
+template <class TChar, class TLength>
+bool ResolveCount(const void* pDest, const TChar* pSource, TLength length, int* pCount)
 {
     if (!pDest || !pSource)
-        return;
-    if (count == -1)
-        count = static_cast<int>(strlen(pSource)) + 1;
-    // A count of 0 would put the terminating zero in front of the buffer.
-    if (count <= 0)
+        return false;
+    if (*pCount == -1)
+        *pCount = static_cast<int>(length(pSource)) + 1;
+    return *pCount > 0;
+}
+}  // namespace
+
+void ConvertAnsiToWide(WCHAR* pDest, const char* pSource, int count)
+{
+    if (!ResolveCount(pDest, pSource, strlen, &count))
         return;
     MultiByteToWideChar(CP_ACP, 0, pSource, -1, pDest, count);
     pDest[count - 1] = 0;
@@ -315,11 +326,7 @@ void ConvertAnsiToWide(WCHAR* pDest, const char* pSource, int count)
 
 void ConvertWideToAnsi(char* pDest, const WCHAR* pSource, int count)
 {
-    if (!pDest || !pSource)
-        return;
-    if (count == -1)
-        count = lstrlenW(pSource) + 1;
-    if (count <= 0)
+    if (!ResolveCount(pDest, pSource, lstrlenW, &count))
         return;
     WideCharToMultiByte(CP_ACP, 0, pSource, -1, pDest, count, nullptr, nullptr);
     pDest[count - 1] = 0;
@@ -327,11 +334,7 @@ void ConvertWideToAnsi(char* pDest, const WCHAR* pSource, int count)
 
 void CopyAnsiString(char* pDest, const char* pSource, int count)
 {
-    if (!pDest || !pSource)
-        return;
-    if (count == -1)
-        count = static_cast<int>(strlen(pSource)) + 1;
-    if (count <= 0)
+    if (!ResolveCount(pDest, pSource, strlen, &count))
         return;
     // Terminated within count, unlike a bare strncpy of a longer text.
     const size_t length = strnlen(pSource, static_cast<size_t>(count - 1));

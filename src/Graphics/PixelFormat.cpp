@@ -386,7 +386,12 @@ void FillTextureFromData(IDirect3DTexture9* pTexture, const TColorColumns& colum
     });
 }
 
-HRESULT FillSurfaceFromData(IDirect3DSurface9* pSurface, const TColorColumns& columns)
+namespace
+{
+// Locks the whole surface and calls work(lock, layout) when its format has a
+// layout; the lock's result.
+template <class TWork>
+HRESULT WithLockedSurface(IDirect3DSurface9* pSurface, TWork work)
 {
     if (!pSurface)
         return D3DERR_INVALIDCALL;
@@ -394,37 +399,32 @@ HRESULT FillSurfaceFromData(IDirect3DSurface9* pSurface, const TColorColumns& co
     if (!lock.Locked())
         return lock.Result();
     if (const TPixelLayout* pLayout = FindLayout(lock.Desc().Format))
-        FillFromColumns(lock, *pLayout, columns);
+        work(lock, *pLayout);
     return lock.Result();
+}
+}  // namespace
+
+HRESULT FillSurfaceFromData(IDirect3DSurface9* pSurface, const TColorColumns& columns)
+{
+    return WithLockedSurface(pSurface, [&](const CSurfaceLock& lock, const TPixelLayout& layout) {
+        FillFromColumns(lock, layout, columns);
+    });
 }
 
 HRESULT FillSurfaceWithColor(IDirect3DSurface9* pSurface, const D3DXCOLOR& color)
 {
-    if (!pSurface)
-        return D3DERR_INVALIDCALL;
-    CSurfaceLock lock(pSurface);
-    if (!lock.Locked())
-        return lock.Result();
-    if (const TPixelLayout* pLayout = FindLayout(lock.Desc().Format))
-    {
-        const uint32_t alpha = FieldValue(color.a, pLayout->a);
-        ForEachPixel(lock, *pLayout, false, [&](unsigned, unsigned, uint8_t* p) {
-            const uint32_t word = WriteColor(LoadPixel(p, pLayout->bytes), *pLayout, color.r, color.g, color.b);
-            StorePixel(p, pLayout->bytes, WriteField(word, pLayout->a, alpha));
+    return WithLockedSurface(pSurface, [&](const CSurfaceLock& lock, const TPixelLayout& layout) {
+        const uint32_t alpha = FieldValue(color.a, layout.a);
+        ForEachPixel(lock, layout, false, [&](unsigned, unsigned, uint8_t* p) {
+            const uint32_t word = WriteColor(LoadPixel(p, layout.bytes), layout, color.r, color.g, color.b);
+            StorePixel(p, layout.bytes, WriteField(word, layout.a, alpha));
         });
-    }
-    return lock.Result();
+    });
 }
 
 void SetSurfaceAlphaFromColor(IDirect3DSurface9* pSurface)
 {
-    if (!pSurface)
-        return;
-    CSurfaceLock lock(pSurface);
-    if (!lock.Locked())
-        return;
-    if (const TPixelLayout* pLayout = FindLayout(lock.Desc().Format))
-        RebuildAlpha(lock, *pLayout);
+    WithLockedSurface(pSurface, RebuildAlpha);
 }
 
 void SetTextureAlphaFromColor(IDirect3DTexture9* pTexture)

@@ -215,6 +215,16 @@ protected:
         UINT width = 0, height = 0;
         std::vector<uint32_t> words;
         uint32_t At(UINT x, UINT y) const { return words[y * width + x]; }
+        // Words that differ from expected(x, y).
+        template <class TExpected>
+        size_t CountWrong(TExpected expected) const
+        {
+            size_t wrong = 0;
+            for (UINT y = 0; y < height; ++y)
+                for (UINT x = 0; x < width; ++x)
+                    wrong += At(x, y) != expected(x, y);
+            return wrong;
+        }
     };
     TWords Words(IDirect3DSurface9* pSurface, unsigned bytes)
     {
@@ -298,11 +308,9 @@ TEST_F(PixelFormatTest, CopiesColourAndKeepsTheDestinationsAlpha)
     EXPECT_TRUE(CopyTextureLevels(pDest, pSource));
     for (UINT level = 0; level < 3; ++level)
     {
-        const TWords words = Words(Level(pDest, level), 4);
-        size_t wrong = 0;
-        for (UINT y = 0; y < words.height; ++y)
-            for (UINT x = 0; x < words.width; ++x)
-                wrong += words.At(x, y) != (((x * 16u) << 24) | (Pattern(x, y) & 0x00FFFFFF));
+        const size_t wrong = Words(Level(pDest, level), 4).CountWrong([](UINT x, UINT y) {
+            return ((x * 16u) << 24) | (Pattern(x, y) & 0x00FFFFFF);
+        });
         EXPECT_EQ(wrong, 0u) << "level " << level;
     }
 
@@ -342,11 +350,8 @@ TEST_F(PixelFormatTest, CopiesTheCommonPartOfDifferentSizesAndLevelCounts)
     EXPECT_FALSE(CopyTextureLevels(pDest, pSource));
     for (UINT level = 0; level < 2; ++level)
     {
-        const TWords words = Words(Level(pDest, level), 4);
-        size_t wrong = 0;
-        for (UINT y = 0; y < words.height; ++y)
-            for (UINT x = 0; x < words.width; ++x)
-                wrong += words.At(x, y) != (Pattern(x, y) & 0x00FFFFFF);
+        const size_t wrong =
+            Words(Level(pDest, level), 4).CountWrong([](UINT x, UINT y) { return Pattern(x, y) & 0x00FFFFFF; });
         EXPECT_EQ(wrong, 0u) << "level " << level;
     }
 
