@@ -768,18 +768,16 @@ void Build(Output& out, bool wantPreviews)
     }
 
     // Trees: bark object and leaves object each.
-    std::string leavesList;
     for (size_t i = 0; i < trees.size(); ++i) {
         const PlacedTree& t = trees[i];
         bool oak = t.params.species == TreeSpecies::Oak;
         std::string num = Numbered("", static_cast<int>(i + 1), 3);
-        // A quarter turn at random keeps the trees from looking cloned.
+        // A turn of its own keeps each tree from looking cloned.
         double a = (t.params.seed % 360) * kPi / 180;
         M4 world = M4::FromAxes(V3(std::cos(a), std::sin(a), 0), V3(-std::sin(a), std::cos(a), 0), V3(0, 0, 1), t.base);
         AddMeshObject(scene, "Tree" + num, world, t.model.wood, kFvfPosNormalTex2, oak ? "Bark_Oak" : "Bark_Beech");
         AddMeshObject(scene, "Leaves" + num, world, t.model.leaves, kFvfPosNormalTex2, oak ? "Leaves_Oak" : "Leaves_Beech");
     }
-    (void)leavesList;
     out.leavesList = "[Tree]\r\nLeaves.*\r\n";
 
     // The far tree line: three rings of tree silhouettes beyond the modelled wood.
