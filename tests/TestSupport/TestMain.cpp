@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "TestSupport/GTest.h"
+#include "TestSupport/MessageBoxAnswerer.h"
 
 namespace
 {
@@ -32,6 +33,8 @@ int main(int argc, char** argv)
     // A failing test must end its program, never wait on an error dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     testing::InitGoogleTest(&argc, argv);
+    // Nor on a message box: tests answer theirs, any other fails the test.
+    CMessageBoxAnswerer::InstallUnexpectedBoxHandler();
 
     // The tests run on a thread of their own: in the Winelib build, Wine moves
     // the main thread onto a stack that AddressSanitizer does not know, so a
