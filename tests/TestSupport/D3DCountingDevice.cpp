@@ -106,7 +106,10 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetDeviceCaps(D3DCAPS9* a0)
         --m_FailCounts[call];
         return m_FailResults[call];
     }
-    return m_pDevice->GetDeviceCaps(a0);
+    const HRESULT hr = m_pDevice->GetDeviceCaps(a0);
+    if (SUCCEEDED(hr))
+        a0->TextureCaps = (a0->TextureCaps & ~m_dwTextureCapsClear) | m_dwTextureCapsSet;
+    return hr;
 }
 
 HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetDisplayMode(UINT a0, D3DDISPLAYMODE* a1)

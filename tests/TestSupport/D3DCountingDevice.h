@@ -142,6 +142,13 @@ public:
     void ResetCounts();
     // The next `count` calls of `call` return hr without reaching the device.
     void FailNext(ED3DCall call, HRESULT hr, unsigned count = 1);
+    // GetDeviceCaps reports TextureCaps with these bits set and cleared, to
+    // stand for a device of other abilities (D3DX asks the same proxy).
+    void AdjustTextureCaps(DWORD set, DWORD clear)
+    {
+        m_dwTextureCapsSet = set;
+        m_dwTextureCapsClear = clear;
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppObject) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -271,4 +278,6 @@ private:
     unsigned m_Calls[static_cast<unsigned>(ED3DCall::Count)] = {};
     unsigned m_FailCounts[static_cast<unsigned>(ED3DCall::Count)] = {};
     HRESULT m_FailResults[static_cast<unsigned>(ED3DCall::Count)] = {};
+    DWORD m_dwTextureCapsSet = 0;
+    DWORD m_dwTextureCapsClear = 0;
 };
