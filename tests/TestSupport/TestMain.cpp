@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/MessageBoxAnswerer.h"
 
@@ -16,6 +17,8 @@ struct CKeepSanitizerToThisProgram
 {
     CKeepSanitizerToThisProgram()
     {
+        // Kept for the build's own programs that tests start (ChildProgram.h).
+        RememberSanitizerPreload();
         unsetenv("LD_PRELOAD");
         SetEnvironmentVariableA("LD_PRELOAD", nullptr);
     }
