@@ -18,7 +18,9 @@ RECT GetAspectFitRect(UINT mainWidth, UINT mainHeight, UINT secondaryWidth, UINT
     RECT rect = {0, 0, static_cast<LONG>(mainWidth), static_cast<LONG>(mainHeight)};
     if (!mainWidth || !mainHeight || !secondaryWidth || !secondaryHeight)
         return rect;
-    const float width = static_cast<float>(mainHeight) / secondaryHeight * secondaryWidth;
+    // Multiplied before dividing: whole sizes stay whole (1280 x 1080 / 1920
+    // is 720, not 719.99...), so the truncated edges fall where they belong.
+    const double width = static_cast<double>(mainHeight) * secondaryWidth / secondaryHeight;
     if (mainWidth > width)
     {
         rect.left = static_cast<LONG>((mainWidth - width) / 2);
@@ -26,7 +28,7 @@ RECT GetAspectFitRect(UINT mainWidth, UINT mainHeight, UINT secondaryWidth, UINT
     }
     else
     {
-        const float height = static_cast<float>(mainWidth) / secondaryWidth * secondaryHeight;
+        const double height = static_cast<double>(mainWidth) * secondaryHeight / secondaryWidth;
         rect.top = static_cast<LONG>((mainHeight - height) / 2);
         rect.bottom = static_cast<LONG>((mainHeight - height) / 2 + height);
     }

@@ -46,6 +46,8 @@ LRESULT CTestApplication::HandleMessage(HWND hWnd, UINT message, WPARAM wParam, 
         PostMessageA(hWnd, WM_CLOSE, 0, 0);
         return 0;
     }
+    if (message == WM_USER)
+        m_UserMessages.push_back(wParam);
     return CD3DApplication::HandleMessage(hWnd, message, wParam, lParam);
 }
 

@@ -29,6 +29,7 @@ public:
     HRESULT m_hrInitApplication = S_OK;
     HRESULT m_hrInitDeviceObjects = S_OK;
     HRESULT m_hrRender = S_OK;
+    HRESULT m_hrUpdate = S_OK;
     bool m_bWindowedAfterInit = true;     // what InitApplication chooses
     unsigned m_nFramesToDraw = 0;
     unsigned m_nFramesDrawn = 0;
@@ -37,11 +38,16 @@ public:
     // Called after every drawn frame (before it is presented).
     std::function<void(CTestApplication&)> m_OnFrame;
     std::function<void(CTestApplication&, bool)> m_OnMonitorPower;
+    // Called at the start of every idle turn of the loop.
+    std::function<void(CTestApplication&)> m_OnIdle;
+    // wParam of every WM_USER the window received.
+    std::vector<WPARAM> m_UserMessages;
 
     LRESULT HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     HRESULT InitApplication() override;
     HRESULT InitDeviceObjects() override;
     HRESULT ResetDevice() override;
+    HRESULT UpdateFrame() override { return m_hrUpdate; }
     HRESULT Render() override;
     void PostFrame() override;
     HRESULT ReleaseDeviceObjects() override;
@@ -49,9 +55,18 @@ public:
     HRESULT FinalCleanup() override;
     std::string Translate(const std::string& text) override;
     void OnMonitorPowerChanged(bool on) override;
+    void OnResumeFromSuspend() override { m_Hooks.push_back("ResumeFromSuspend"); }
+    void CheckPause() override
+    {
+        if (m_OnIdle)
+            m_OnIdle(*this);
+    }
     std::string GetName() override { return "TarnholmTest"; }
 
     // Public for tests: the steps of Create and of the loop.
+    using CD3DApplication::CreateMainWindow;
+    using CD3DApplication::m_dIdleSeconds;
+    using CD3DApplication::m_fLastPowerOffTime;
     using CD3DApplication::MeasureIdleTime;
     using CD3DApplication::ReleaseDevice;
     using CD3DApplication::RunMonitorPowerOffCountdown;
