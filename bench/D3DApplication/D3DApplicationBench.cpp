@@ -14,6 +14,7 @@
 #include "BenchSupport/Bench.h"
 #include "D3DApplication/d3dapp.h"
 #include "TestSupport/ChildProgram.h"
+#include "TestSupport/LogCapture.h"
 #include "Utils/Win32File.h"
 
 namespace
@@ -87,16 +88,7 @@ void PrintLogShare()
         return;
     std::string text;
     CWin32File::ReadAll(logFile.c_str(), &text);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size())
-    {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string> lines = CLogCapture::SplitLines(text);
     size_t index = 0;
     const double createStart = TimeOf(lines, "Multimedia timer resolution", 0, &index);
     const double systemEnd = TimeOf(lines, "Screensaver timeout", index, &index);

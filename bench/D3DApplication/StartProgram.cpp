@@ -12,6 +12,7 @@
 #include <string>
 
 #include "D3DApplication/d3dapp.h"
+#include "TestSupport/ChildProgram.h"
 #include "Utils/Log.h"
 
 namespace
@@ -78,15 +79,6 @@ public:
     }
 };
 
-std::string Switch(const std::string& commandLine, const std::string& name)
-{
-    const std::string key = "--" + name + "=";
-    const size_t start = commandLine.find(key);
-    if (start == std::string::npos)
-        return std::string();
-    const size_t end = commandLine.find(' ', start);
-    return commandLine.substr(start + key.size(), end == std::string::npos ? std::string::npos : end - start - key.size());
-}
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLineText, int)
@@ -96,7 +88,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLineText, int)
     if (commandLine.compare(0, 4, "bare") == 0)
         return RunBare(hInstance, bFrame);
 
-    const std::string logFile = Switch(commandLine, "log");
+    const std::string logFile = GetSwitchValue(commandLine, "log");
     if (!logFile.empty())
         g_Log.Open(logFile.c_str());
     int result = 4;

@@ -572,6 +572,21 @@ bool IsWindows7OrLater()
            version.dwMajorVersion * 100 + version.dwMinorVersion > 600;
 }
 
+bool IsWindows8OrLater()
+{
+    OSVERSIONINFOEXW version;
+    memset(&version, 0, sizeof(version));
+    version.dwOSVersionInfoSize = sizeof(version);
+    version.dwMajorVersion = 6;
+    version.dwMinorVersion = 2;
+    version.wServicePackMajor = 0;
+    DWORDLONG mask = 0;
+    mask = VerSetConditionMask(mask, VER_MAJORVERSION, VER_GREATER_EQUAL);
+    mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
+    mask = VerSetConditionMask(mask, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask) != FALSE;
+}
+
 bool IsDesktopCompositionEnabled()
 {
     return GetWindowsDesktopShell()->IsCompositionEnabled();

@@ -55,5 +55,7 @@ std::string GetOsNameString();
 // minor, build, platform and the service-pack text. 0 when it is missing.
 int GetOsVersion(OSVERSIONINFOEXA* pVersion);
 bool IsWindows7OrLater();
+// VerifyVersionInfoW: major 6, minor 2 or later.
+bool IsWindows8OrLater();
 bool IsDesktopCompositionEnabled();
 bool Is64BitWindows();

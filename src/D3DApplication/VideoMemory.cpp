@@ -81,6 +81,18 @@ void SafeRelease(T** pp)
     }
 }
 
+// CoInitialize for the length of a query, undone only when it was done.
+struct CComScope
+{
+    CComScope() : hr(CoInitialize(nullptr)) {}
+    ~CComScope()
+    {
+        if (SUCCEEDED(hr))
+            CoUninitialize();
+    }
+    HRESULT hr;
+};
+
 // The leading decimal number of a text ("512 MB" gives 512); 0 without one.
 DWORD LeadingNumber(const WCHAR* text)
 {
@@ -144,10 +156,9 @@ HRESULT QueryVideoControllerMemory(HMONITOR hMonitor, DWORD* pMemory)
 {
     *pMemory = 0;
     WCHAR deviceId[DeviceIdLength];
-    if (FAILED(GetAdapterDeviceId(hMonitor, deviceId)))
-        deviceId[0] = 0;
+    GetAdapterDeviceId(hMonitor, deviceId);  // empty when not known
 
-    const HRESULT hrInit = CoInitialize(nullptr);
+    const CComScope com;
     IWbemLocator* pLocator = nullptr;
     IWbemServices* pServices = nullptr;
     IEnumWbemClassObject* pEnum = nullptr;
@@ -198,8 +209,6 @@ HRESULT QueryVideoControllerMemory(HMONITOR hMonitor, DWORD* pMemory)
     SafeRelease(&pLocator);
     SysFreeString(className);
     SysFreeString(nameSpace);
-    if (SUCCEEDED(hrInit))
-        CoUninitialize();
     return bFound ? S_OK : E_FAIL;
 }
 
@@ -207,10 +216,9 @@ HRESULT QueryDisplayMemoryDxDiag(HMONITOR hMonitor, DWORD* pMemory)
 {
     *pMemory = 0;
     WCHAR deviceId[DeviceIdLength];
-    if (FAILED(GetAdapterDeviceId(hMonitor, deviceId)))
-        deviceId[0] = 0;
+    GetAdapterDeviceId(hMonitor, deviceId);  // empty when not known
 
-    const HRESULT hrInit = CoInitialize(nullptr);
+    const CComScope com;
     IDxDiagProvider* pProvider = nullptr;
     IDxDiagContainer* pRoot = nullptr;
     IDxDiagContainer* pDevices = nullptr;
@@ -258,8 +266,6 @@ HRESULT QueryDisplayMemoryDxDiag(HMONITOR hMonitor, DWORD* pMemory)
     SafeRelease(&pDevices);
     SafeRelease(&pRoot);
     SafeRelease(&pProvider);
-    if (SUCCEEDED(hrInit))
-        CoUninitialize();
     return bFound ? S_OK : E_FAIL;
 }
 

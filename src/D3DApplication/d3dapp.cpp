@@ -15,6 +15,7 @@
 #include "D3DApplication/GoogleAnalytics4.h"
 #include "D3DApplication/PowerSystem.h"
 #include "D3DApplication/RenderToDesktop.h"
+#include "D3DApplication/SystemInformation.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/StateManager.h"
 #include "Utils/Log.h"
@@ -384,29 +385,6 @@ const UINT RedrawWholeDesktop = RDW_INVALIDATE | RDW_INTERNALPAINT | RDW_ERASE |
 // behind the icons (and, with lParam 1, redraw the wallpaper).
 const UINT SpawnWorkerMessage = 0x52C;
 
-bool IsWindows8OrLaterVersion()
-{
-    OSVERSIONINFOEXW version;
-    memset(&version, 0, sizeof(version));
-    version.dwOSVersionInfoSize = sizeof(version);
-    version.dwMajorVersion = 6;
-    version.dwMinorVersion = 2;
-    version.wServicePackMajor = 0;
-    DWORDLONG mask = 0;
-    mask = VerSetConditionMask(mask, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
-    mask = VerSetConditionMask(mask, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask) != FALSE;
-}
-
-bool IsVersion61OrLater()
-{
-    OSVERSIONINFOA version;
-    memset(&version, 0, sizeof(version));
-    version.dwOSVersionInfoSize = sizeof(version);
-    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
-           version.dwMajorVersion * 100 + version.dwMinorVersion >= 601;
-}
 }  // namespace
 
 HRESULT CD3DApplication::Create(HINSTANCE hInstance)
@@ -460,7 +438,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
 
     if (m_bWallpaperMode)
     {
-        m_bDesktopComposition = IsVersion61OrLater() && m_pDesktopShell->IsCompositionEnabled();
+        m_bDesktopComposition = IsWindows7OrLater() && m_pDesktopShell->IsCompositionEnabled();
         if (!m_bDesktopComposition)
             m_dwCurrentMonitor = 0;
         m_bMultiMonitorMode = FALSE;
@@ -660,7 +638,7 @@ void CD3DApplication::FindDesktopWorkerW()
 
     if (!bIconsFound || !hCandidate)
         return;
-    if (IsWindows8OrLaterVersion())
+    if (IsWindows8OrLater())
     {
         m_hWndDesktopParent = hCandidate;
     }

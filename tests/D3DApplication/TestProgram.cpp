@@ -16,6 +16,7 @@
 #include <string>
 
 #include "TestApplication.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/D3DTestDirect3D.h"
 #include "Utils/Log.h"
 #include "Utils/MessageBox.h"
@@ -24,17 +25,6 @@
 namespace
 {
 std::string s_BoxesFile;
-
-// The value of "--name=value" in the command line, or empty.
-std::string Switch(const std::string& commandLine, const std::string& name)
-{
-    const std::string key = "--" + name + "=";
-    const size_t start = commandLine.find(key);
-    if (start == std::string::npos)
-        return std::string();
-    const size_t end = commandLine.find(' ', start);
-    return commandLine.substr(start + key.size(), end == std::string::npos ? std::string::npos : end - start - key.size());
-}
 
 bool HasFlag(const std::string& commandLine, const std::string& name)
 {
@@ -63,15 +53,15 @@ void CrashHook()
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLineText, int)
 {
     const std::string commandLine = commandLineText ? commandLineText : "";
-    const std::string logFile = Switch(commandLine, "log");
+    const std::string logFile = GetSwitchValue(commandLine, "log");
     if (!logFile.empty())
         g_Log.Open(logFile.c_str());
-    s_BoxesFile = Switch(commandLine, "boxes");
+    s_BoxesFile = GetSwitchValue(commandLine, "boxes");
     // A box nobody answers would hold the test forever.
     SetMessageBoxHandler(AnswerBox);
 
     CD3DTestDirect3D* pD3D = new CD3DTestDirect3D;
-    const std::string failCreate = Switch(commandLine, "fail-create");
+    const std::string failCreate = GetSwitchValue(commandLine, "fail-create");
     if (!failCreate.empty())
     {
         const unsigned count = static_cast<unsigned>(strtoul(failCreate.c_str(), nullptr, 10));
@@ -95,7 +85,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLineText, int)
     int result = 0;
     {
         CTestApplication app(commandLine.c_str());
-        app.m_bWindowedAfterInit = Switch(commandLine, "windowed") != "0";
+        app.m_bWindowedAfterInit = GetSwitchValue(commandLine, "windowed") != "0";
         if (HasFlag(commandLine, "fail-init-application"))
             app.m_hrInitApplication = E_FAIL;
         if (FAILED(app.Create(hInstance)))
@@ -105,7 +95,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLineText, int)
         }
         else
         {
-            const std::string frames = Switch(commandLine, "frames");
+            const std::string frames = GetSwitchValue(commandLine, "frames");
             result = app.RunFrames(frames.empty() ? 0 : static_cast<unsigned>(atoi(frames.c_str())));
             app.DestroyWindowAndDevice();
         }

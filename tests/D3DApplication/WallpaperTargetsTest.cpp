@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "D3DApplication/DesktopShell.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/d3dapp.h"
 #include "TestApplication.h"
+#include "TestDesktopShell.h"
 #include "TestSupport/D3DCountingDevice.h"
 #include "TestSupport/D3DTestDirect3D.h"
 #include "TestSupport/GTest.h"
@@ -54,28 +54,6 @@ DesktopRenderer* MakeRecordingRenderer(int width, int height)
     s_pRenderer = new CRecordingRenderer(width, height);
     return s_pRenderer;
 }
-
-// Desktop composition that a test switches, and the switches it was given.
-class CTestDesktopShell : public IDesktopShell
-{
-public:
-    bool IsCompositionEnabled() override { return m_bComposition; }
-    HRESULT EnableComposition(bool bOn) override
-    {
-        m_Switches.push_back(bOn);
-        m_bComposition = bOn;
-        return S_OK;
-    }
-    bool GetWindowsBuild(DWORD* pBuild) override
-    {
-        *pBuild = m_dwBuild;
-        return true;
-    }
-
-    bool m_bComposition = false;
-    DWORD m_dwBuild = 7601;
-    std::vector<bool> m_Switches;
-};
 
 struct TYuv
 {

@@ -7,41 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "D3DApplication/DesktopShell.h"
 #include "D3DApplication/RenderToDesktop.h"
+#include "D3DApplication/SystemInformation.h"
 #include "D3DApplication/d3dapp.h"
 #include "TestApplication.h"
+#include "TestDesktopShell.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/MessageBoxAnswerer.h"
 
 namespace
 {
-class CTestDesktopShell : public IDesktopShell
-{
-public:
-    bool IsCompositionEnabled() override { return m_bComposition; }
-    HRESULT EnableComposition(bool bOn) override
-    {
-        m_bComposition = bOn;
-        return S_OK;
-    }
-    bool GetWindowsBuild(DWORD* pBuild) override
-    {
-        *pBuild = m_dwBuild;
-        return true;
-    }
-    bool m_bComposition = true;
-    DWORD m_dwBuild = 7601;
-};
-
 // The desktop shell's windows as they stand behind the icons: "Progman"
 // ("Program Manager"), which answers message 0x52C, and the WorkerW windows,
 // one holding the icons (SHELLDLL_DefView).
 class CStandInDesktop
 {
 public:
-    // iconsInProgman: the icon view is Progman's child (the newest builds).
+    // bIconsInProgman: the icon view is Progman's child (the newest builds).
     explicit CStandInDesktop(bool bIconsInProgman = false)
     {
         Register("Progman", ProgmanProc);
@@ -94,18 +77,6 @@ private:
 };
 
 CStandInDesktop* CStandInDesktop::s_pDesktop = nullptr;
-
-bool IsWindows8OrLater()
-{
-    OSVERSIONINFOEXW version;
-    memset(&version, 0, sizeof(version));
-    version.dwOSVersionInfoSize = sizeof(version);
-    version.dwMajorVersion = 6;
-    version.dwMinorVersion = 2;
-    DWORDLONG mask = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
-    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION, mask) != FALSE;
-}
 
 // An overlay that takes every frame and shows none.
 class CSilentOverlay : public DesktopRenderer

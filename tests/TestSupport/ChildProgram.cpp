@@ -78,3 +78,13 @@ TChildResult RunChildProgram(const std::string& program, const std::string& argu
     CloseHandle(process.hProcess);
     return result;
 }
+
+std::string GetSwitchValue(const std::string& commandLine, const std::string& name)
+{
+    const std::string key = "--" + name + "=";
+    const size_t start = commandLine.find(key);
+    if (start == std::string::npos)
+        return std::string();
+    const size_t end = commandLine.find(' ', start);
+    return commandLine.substr(start + key.size(), end == std::string::npos ? std::string::npos : end - start - key.size());
+}

@@ -24,5 +24,9 @@ std::string GetSiblingProgramPath(const std::string& fileName);
 TChildResult RunChildProgram(const std::string& program, const std::string& arguments,
                              const std::string& workingFolder, DWORD timeoutMs);
 
+// For the child programs: the value of "--name=value" in a command line (up
+// to the next blank), or empty.
+std::string GetSwitchValue(const std::string& commandLine, const std::string& name);
+
 // Called by the test programs' main before it clears LD_PRELOAD.
 void RememberSanitizerPreload();

@@ -17,7 +17,7 @@ std::string CLogCapture::GetText() const
     return m_Start <= text.size() ? text.substr(m_Start) : std::string();
 }
 
-std::vector<std::string> CLogCapture::SplitLog(const std::string& text)
+std::vector<std::string> CLogCapture::SplitLines(const std::string& text)
 {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -29,9 +29,17 @@ std::vector<std::string> CLogCapture::SplitLog(const std::string& text)
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines.push_back(std::regex_replace(line, Stamp, "", std::regex_constants::format_first_only));
+        lines.push_back(line);
         start = end + 1;
     }
+    return lines;
+}
+
+std::vector<std::string> CLogCapture::SplitLog(const std::string& text)
+{
+    std::vector<std::string> lines = SplitLines(text);
+    for (std::string& line : lines)
+        line = std::regex_replace(line, Stamp, "", std::regex_constants::format_first_only);
     return lines;
 }
 

@@ -21,6 +21,8 @@ public:
 
     // Splits a log text into lines and strips the stamps.
     static std::vector<std::string> SplitLog(const std::string& text);
+    // The lines as they are (a CR before the break dropped), stamps kept.
+    static std::vector<std::string> SplitLines(const std::string& text);
 
 private:
     size_t m_Start;
