@@ -1,11 +1,13 @@
 #include "Graphics/DXUtil.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "Graphics/BufferManager.h"
 #include "Graphics/StateManager.h"
+#include "Utils/MetaStorage.h"
 
 namespace DXUtil
 {
@@ -293,6 +295,196 @@ void SetGammaRamp(IDirect3DDevice9* pDevice, TGammaFunction f, double k)
         ramp.green[i] = f(s_SavedGammaRamp.green[i], k);
     }
     pDevice->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+}
+
+// ----------------------------------------------------------------------
+// Texts
+
+namespace
+{
+// The count rule of the text helpers: -1 is the source's length + 1; a null
+// pointer or a count of 0 or below writes nothing (a count of 0 would put
+// the terminating zero in front of the buffer).
+template <class TChar, class TLength>
+bool ResolveCount(const void* pDest, const TChar* pSource, TLength length, int* pCount)
+{
+    if (!pDest || !pSource)
+        return false;
+    if (*pCount == -1)
+        *pCount = static_cast<int>(length(pSource)) + 1;
+    return *pCount > 0;
+}
+}  // namespace
+
+void ConvertAnsiToWide(WCHAR* pDest, const char* pSource, int count)
+{
+    if (!ResolveCount(pDest, pSource, strlen, &count))
+        return;
+    MultiByteToWideChar(CP_ACP, 0, pSource, -1, pDest, count);
+    pDest[count - 1] = 0;
+}
+
+void ConvertWideToAnsi(char* pDest, const WCHAR* pSource, int count)
+{
+    if (!ResolveCount(pDest, pSource, lstrlenW, &count))
+        return;
+    WideCharToMultiByte(CP_ACP, 0, pSource, -1, pDest, count, nullptr, nullptr);
+    pDest[count - 1] = 0;
+}
+
+void CopyAnsiString(char* pDest, const char* pSource, int count)
+{
+    if (!ResolveCount(pDest, pSource, strlen, &count))
+        return;
+    // Terminated within count, unlike a bare strncpy of a longer text.
+    const size_t length = strnlen(pSource, static_cast<size_t>(count - 1));
+    memcpy(pDest, pSource, length);
+    pDest[length] = 0;
+}
+
+HRESULT Trace(const char* file, DWORD line, HRESULT hr, const char* message)
+{
+    char buffer[256];
+    snprintf(buffer, sizeof(buffer), "%s(%ld): ", file ? file : "", static_cast<long>(line));
+    OutputDebugStringA(buffer);
+    snprintf(buffer, sizeof(buffer), "%s", message ? message : "");
+    OutputDebugStringA(buffer);
+    if (FAILED(hr))
+    {
+        snprintf(buffer, sizeof(buffer), "(hr=%08lx)\n", static_cast<unsigned long>(static_cast<DWORD>(hr)));
+        OutputDebugStringA(buffer);
+    }
+    OutputDebugStringA("\n");
+    return hr;
+}
+
+uint64_t ReadTimeStampCounter()
+{
+#if defined(_MSC_VER)
+    return __rdtsc();
+#else
+    return __builtin_ia32_rdtsc();
+#endif
+}
+
+// ----------------------------------------------------------------------
+// Fog
+
+TFog g_GlobalFog = {0, 0, 0.0f, 0.0f, 0.0f, false};
+
+namespace
+{
+DWORD FloatBits(float value)
+{
+    DWORD bits;
+    memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+void SetFogDistances(CStateManager* pCache, const TFog& fog)
+{
+    if (fog.mode == D3DFOG_LINEAR)
+    {
+        pCache->SetRenderState(D3DRS_FOGSTART, FloatBits(fog.start));
+        pCache->SetRenderState(D3DRS_FOGEND, FloatBits(fog.end));
+    }
+    else
+    {
+        pCache->SetRenderState(D3DRS_FOGDENSITY, FloatBits(fog.density));
+    }
+}
+}  // namespace
+
+void SetFogStates(const TFog& fog)
+{
+    CStateManager* pCache = CStateManager::Instance();
+    pCache->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    pCache->SetRenderState(D3DRS_FOGCOLOR, fog.color);
+    pCache->SetRenderState(D3DRS_FOGTABLEMODE, fog.mode);
+    SetFogDistances(pCache, fog);
+}
+
+void SetGlobalFogStates()
+{
+    CStateManager* pCache = CStateManager::Instance();
+    pCache->SetRenderState(D3DRS_FOGENABLE, g_GlobalFog.mode != D3DFOG_NONE);
+    pCache->SetRenderState(D3DRS_FOGCOLOR, g_GlobalFog.color);
+    pCache->SetRenderState(D3DRS_FOGVERTEXMODE, g_GlobalFog.mode);
+    SetFogDistances(pCache, g_GlobalFog);
+    if (g_GlobalFog.bRangeFog)
+        pCache->SetRenderState(D3DRS_RANGEFOGENABLE, TRUE);
+}
+
+// ----------------------------------------------------------------------
+// Device queries and loading
+
+bool GetBackBufferDesc(IDirect3DDevice9* pDevice, D3DSURFACE_DESC* pDesc)
+{
+    if (!pDevice || !pDesc)
+        return false;
+    IDirect3DSurface9* pTarget = nullptr;
+    if (FAILED(pDevice->GetRenderTarget(0, &pTarget)))
+        return false;
+    const bool bOk = SUCCEEDED(pTarget->GetDesc(pDesc));
+    pTarget->Release();
+    return bOk;
+}
+
+namespace
+{
+// Calls make(data, size) with the whole file from the main storage.
+template <class TMake>
+void WithStorageFile(const char* name, TMake make)
+{
+    if (!name)
+        return;
+    Storage::CMetaStorage* pStorage = Storage::GetMainStorage();
+    Storage::IStorageFile* pFile = pStorage->OpenFile(name);
+    if (!pFile)
+        return;
+    const int size = pFile->GetSize();
+    if (size > 0)
+    {
+        if (const void* pData = pFile->GetData(size))
+            make(pData, static_cast<UINT>(size));
+        pFile->ReleaseData();
+    }
+    pStorage->CloseFile(pFile);
+}
+}  // namespace
+
+IDirect3DTexture9* LoadTextureFromStorage(const char* name)
+{
+    IDirect3DTexture9* pTexture = nullptr;
+    WithStorageFile(name, [&](const void* pData, UINT size) {
+        if (FAILED(CStateManager::Instance()->CreateTextureFromFileInMemory(pData, size, &pTexture)))
+            pTexture = nullptr;
+    });
+    return pTexture;
+}
+
+IDirect3DTexture9* LoadTextureFromStorageEx(const char* name, UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                            D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                            D3DXIMAGE_INFO* pInfo)
+{
+    IDirect3DTexture9* pTexture = nullptr;
+    WithStorageFile(name, [&](const void* pData, UINT size) {
+        if (FAILED(CStateManager::Instance()->CreateTextureFromFileInMemoryEx(pData, size, width, height, mipLevels,
+                                                                              usage, format, pool, filter, mipFilter,
+                                                                              0, pInfo, nullptr, &pTexture)))
+            pTexture = nullptr;
+    });
+    return pTexture;
+}
+
+IDirect3DCubeTexture9* LoadCubeTextureFromStorage(const char* name)
+{
+    IDirect3DCubeTexture9* pTexture = nullptr;
+    WithStorageFile(name, [&](const void* pData, UINT size) {
+        if (FAILED(CStateManager::Instance()->CreateCubeTextureFromFileInMemory(pData, size, &pTexture)))
+            pTexture = nullptr;
+    });
+    return pTexture;
 }
 }  // namespace DXUtil
 

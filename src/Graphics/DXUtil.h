@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <d3d9.h>
+#include <d3dx9.h>
 
 #include <cstdint>
 #include <vector>
@@ -78,6 +79,57 @@ void SetGammaRamp(IDirect3DDevice9* pDevice, TGammaFunction f, double k);
 WORD GammaScale(WORD entry, double k);
 // (entry / 65535) to the power 1/k, x 65535, within 0-65535.
 WORD GammaPower(WORD entry, double k);
+
+// ----------------------------------------------------------------------
+// Texts
+
+// Converts with the system ANSI code page into count characters (-1: the
+// source's length + 1), the last of them always the terminating zero.
+// Nothing for a null pointer or a count of 0.
+void ConvertAnsiToWide(WCHAR* pDest, const char* pSource, int count);
+void ConvertWideToAnsi(char* pDest, const WCHAR* pSource, int count);
+// Copies the whole text (count -1) or at most count characters, the last
+// of them the terminating zero.
+void CopyAnsiString(char* pDest, const char* pSource, int count);
+
+// Writes "file(line): message" to the debugger, with "(hr=%08lx)" after a
+// failure code; returns the code. The message is cut at 256 characters.
+HRESULT Trace(const char* file, DWORD line, HRESULT hr, const char* message);
+
+uint64_t ReadTimeStampCounter();
+
+// ----------------------------------------------------------------------
+// Fog, through the render-state cache
+
+struct TFog
+{
+    D3DCOLOR color;
+    DWORD mode;  // D3DFOGMODE; 0 is no fog
+    float density;
+    float start;
+    float end;
+    bool bRangeFog;
+};
+// Table fog from the record: on, colour, mode, then start and end for linear
+// fog or the density for the others.
+void SetFogStates(const TFog& fog);
+// Vertex fog from the module-wide record, on when it has a mode.
+extern TFog g_GlobalFog;
+void SetGlobalFogStates();
+
+// ----------------------------------------------------------------------
+// Device queries and loading
+
+// The description of render target 0.
+bool GetBackBufferDesc(IDirect3DDevice9* pDevice, D3DSURFACE_DESC* pDesc);
+// Textures read through the main storage and made on the render-state
+// cache's device, counted as loaded texture memory; null when the file is
+// missing or no image.
+IDirect3DTexture9* LoadTextureFromStorage(const char* name);
+IDirect3DTexture9* LoadTextureFromStorageEx(const char* name, UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                            D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                            D3DXIMAGE_INFO* pInfo);
+IDirect3DCubeTexture9* LoadCubeTextureFromStorage(const char* name);
 }  // namespace DXUtil
 
 // ----------------------------------------------------------------------

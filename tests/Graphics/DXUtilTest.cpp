@@ -466,37 +466,36 @@ HCURSOR MakeColorCursor()
 
 TEST(CursorImageTest, MonochromeAndColourCursors)
 {
+    struct TCursorCase
     {
-        TCursorHandle cursor(MakeMonochromeCursor());
-        ASSERT_NE(cursor.h, nullptr);
-        TCursorImage image;
-        ASSERT_TRUE(ReadCursorImage(cursor.h, &image));
+        const char* name;
+        HCURSOR (*make)();
+        DWORD hotSpotX, hotSpotY;
+        uint32_t (*expected)(UINT x, UINT y);
+    };
+    static const TCursorCase s_Cases[] = {
         // Its mask bitmap is 32 x 64: AND mask above the XOR image.
-        EXPECT_EQ(image.width, 32u);
-        EXPECT_EQ(image.height, 32u);
-        EXPECT_EQ(image.hotSpotX, 3u);
-        EXPECT_EQ(image.hotSpotY, 5u);
-        ASSERT_EQ(image.pixels.size(), 32u * 32u);
-        size_t wrong = 0;
-        for (UINT y = 0; y < 32; ++y)
-            for (UINT x = 0; x < 32; ++x)
-                wrong += image.pixels[y * 32 + x] != (x >= 16 ? 0u : y < 16 ? 0xFFFFFFFFu : 0xFF000000u);
-        EXPECT_EQ(wrong, 0u);
-    }
+        {"monochrome", MakeMonochromeCursor, 3, 5,
+         [](UINT x, UINT y) { return x >= 16 ? 0u : y < 16 ? 0xFFFFFFFFu : 0xFF000000u; }},
+        {"colour", MakeColorCursor, 7, 9,
+         [](UINT x, UINT y) { return x + y < 32 ? (0xFF000000u | CursorColor(x, y)) : 0u; }},
+    };
+    for (const TCursorCase& c : s_Cases)
     {
-        TCursorHandle cursor(MakeColorCursor());
-        ASSERT_NE(cursor.h, nullptr);
+        TCursorHandle cursor(c.make());
+        ASSERT_NE(cursor.h, nullptr) << c.name;
         TCursorImage image;
-        ASSERT_TRUE(ReadCursorImage(cursor.h, &image));
-        EXPECT_EQ(image.width, 32u);
-        EXPECT_EQ(image.height, 32u);
-        EXPECT_EQ(image.hotSpotX, 7u);
-        EXPECT_EQ(image.hotSpotY, 9u);
+        ASSERT_TRUE(ReadCursorImage(cursor.h, &image)) << c.name;
+        EXPECT_EQ(image.width, 32u) << c.name;
+        EXPECT_EQ(image.height, 32u) << c.name;
+        EXPECT_EQ(image.hotSpotX, c.hotSpotX) << c.name;
+        EXPECT_EQ(image.hotSpotY, c.hotSpotY) << c.name;
+        ASSERT_EQ(image.pixels.size(), 32u * 32u) << c.name;
         size_t wrong = 0;
         for (UINT y = 0; y < 32; ++y)
             for (UINT x = 0; x < 32; ++x)
-                wrong += image.pixels[y * 32 + x] != (x + y < 32 ? (0xFF000000u | CursorColor(x, y)) : 0u);
-        EXPECT_EQ(wrong, 0u);
+                wrong += image.pixels[y * 32 + x] != c.expected(x, y);
+        EXPECT_EQ(wrong, 0u) << c.name;
     }
     TCursorImage image;
     EXPECT_FALSE(ReadCursorImage(nullptr, &image));
