@@ -449,6 +449,27 @@ TEST(InputMessages, SystemCommandsAreComparedWithoutTheirLowBits)
     app.m_hWnd = nullptr;
 }
 
+TEST(InputMessages, AFullScreenWindowIsAllClientAndHidesThePointer)
+{
+    CMessageWindow window;
+    CTestApplication app;
+    app.m_hWnd = window.hWnd;
+    app.m_bActive = TRUE;
+    app.m_bReady = TRUE;
+    app.m_bWindowed = FALSE;
+    EXPECT_EQ(app.HandleMessage(window.hWnd, WM_NCHITTEST, 0, 0), HTCLIENT);
+    SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)));
+    EXPECT_EQ(app.HandleMessage(window.hWnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(window.hWnd), HTCLIENT), TRUE);
+    EXPECT_EQ(GetCursor(), nullptr);
+    // Unless the program shows one.
+    app.m_bShowCursor = true;
+    const HCURSOR hArrow = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+    SetCursor(hArrow);
+    EXPECT_EQ(app.HandleMessage(window.hWnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(window.hWnd), HTCLIENT), TRUE);
+    EXPECT_EQ(GetCursor(), hArrow);
+    app.m_hWnd = nullptr;
+}
+
 TEST(InputMessages, PowerBroadcastsAndTheMonitorOfTheWallpaper)
 {
     CMessageWindow window;
