@@ -159,7 +159,7 @@ void CD3DApplication::SetUpPowerManagement()
         }
     }
 
-    DXUtil::QueryTimer(DXUtil::TimerStart);
+    // The utility clock starts once, at the end of Create.
     m_bReady = TRUE;
 }
 

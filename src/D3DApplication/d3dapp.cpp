@@ -507,6 +507,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
     if (!IsAnalyticsDisabled())
         StartAnalytics();
     SetUpPowerManagement();
+    // Started once: a start of a running clock sets application time back.
     DXUtil::QueryTimer(DXUtil::TimerStart);
     m_bReady = TRUE;
     return S_OK;

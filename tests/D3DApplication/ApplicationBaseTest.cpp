@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "D3DApplication/d3dapp.h"
+#include "Graphics/DXUtil.h"
 #include "TestApplication.h"
 #include "TestSupport/D3DTestDevice.h"
 #include "TestSupport/GTest.h"
@@ -174,6 +175,10 @@ TEST(ApplicationBase, CreatesItsDeviceAndDrawsFramesInItsColour)
     EXPECT_NE(log.FindLineStarting("Monitor 0 found. l: 0 "), -1);
     EXPECT_NE(log.FindLineStarting("Adapter description: "), -1);
     EXPECT_NE(log.FindLineStarting("MaxTextureWidth = "), -1);
+    // The utility clock runs from the end of Create on.
+    const float appTime = DXUtil::QueryTimer(DXUtil::TimerAppTime);
+    EXPECT_GE(appTime, 0.0f);
+    EXPECT_LT(appTime, 60.0f);
 
     EXPECT_EQ(app.RunFrames(3), 0);
     EXPECT_EQ(app.m_nFramesDrawn, 3u);
