@@ -1,0 +1,255 @@
+// The main loop and the frame: drawing until the window closes, a failing
+// frame, a lost device, the loading-image fade, the analytics keep-alive and
+// the frame limiter.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "D3DApplication/GoogleAnalytics4.h"
+#include "D3DApplication/d3dapp.h"
+#include "Graphics/RenderToTexture.h"
+#include "TestApplication.h"
+#include "TestSupport/D3DCountingDevice.h"
+#include "TestSupport/D3DTestDevice.h"
+#include "TestSupport/D3DTestDirect3D.h"
+#include "TestSupport/GTest.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/TestFiles.h"
+#include "Utils/Timer.h"
+
+namespace
+{
+class CRecordingAnalytics : public GoogleAnalytics4
+{
+public:
+    void SendEvent(std::string name) override { m_Hits.push_back("event " + name); }
+    void SendScreenView(const std::string& screenName) override { m_Hits.push_back("view " + screenName); }
+    std::vector<std::string> m_Hits;
+};
+
+// One channel of a pixel.
+int Channel(uint32_t pixel, int shift)
+{
+    return static_cast<int>((pixel >> shift) & 0xFF);
+}
+
+// An application made through the Direct3D proxy, its devices wrapped.
+class CWrappedApplication : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_pD3D = new CD3DTestDirect3D;
+        m_pD3D->WrapDevices(true);
+        CD3DTestDirect3D::Install(m_pD3D);
+    }
+    void TearDown() override
+    {
+        CD3DTestDirect3D::Install(nullptr);
+        m_pD3D->Release();
+    }
+    CD3DTestDirect3D* m_pD3D = nullptr;
+};
+}  // namespace
+
+TEST(MainLoop, DrawsUntilTheWindowClosesAndTearsDown)
+{
+    CTestApplication app;
+    ASSERT_EQ(app.CreateHere(), S_OK);
+    BOOL bRunning = FALSE;
+    SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &bRunning, 0);
+    EXPECT_TRUE(bRunning);
+
+    CLogCapture log;
+    EXPECT_EQ(app.RunFrames(5), 0);
+    EXPECT_FALSE(app.m_bGaveUp);
+    EXPECT_EQ(app.m_nFramesDrawn, 5u);
+    EXPECT_EQ(app.m_dwFrameCount, 5u);
+    EXPECT_EQ(log.GetLines(), (std::vector<std::string>{"Release m_pd3dDevice", "Release m_pD3D", "FinalCleanup"}));
+    EXPECT_FALSE(IsWindow(app.m_hWnd));
+    SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &bRunning, 0);
+    EXPECT_FALSE(bRunning);
+    // Scene time began with the first frame.
+    EXPECT_GT(app.m_pGlobalTimer->GetTime(), 0.0);
+}
+
+TEST(MainLoop, AFailingFrameEndsTheProgram)
+{
+    for (bool bRender : {true, false})
+    {
+        CTestApplication app;
+        ASSERT_EQ(app.CreateHere(), S_OK);
+        app.m_OnFrame = [bRender](CTestApplication& a) {
+            if (a.m_nFramesDrawn != 2)
+                return;
+            if (bRender)
+                a.m_hrRender = E_FAIL;
+            else
+                a.m_hrUpdate = D3DERR_INVALIDCALL;
+        };
+        EXPECT_EQ(app.RunFrames(0), 0);
+        EXPECT_FALSE(app.m_bGaveUp);
+        EXPECT_EQ(app.m_nFramesDrawn, 2u);
+        EXPECT_EQ(app.m_pd3dDevice, nullptr);
+    }
+}
+
+TEST_F(CWrappedApplication, ALostDeviceStopsTheClockUntilTheResetAndDrawingGoesOn)
+{
+    CTestApplication app;
+    ASSERT_EQ(app.CreateHere(), S_OK);
+    CD3DCountingDevice* pDevice = m_pD3D->GetLastDevice();
+    ASSERT_NE(pDevice, nullptr);
+
+    unsigned lostFrom = 0;
+    bool bNotResetQueued = false;
+    bool bPausedWhileLost = false;
+    double timeAtLoss = 0.0;
+    app.m_OnFrame = [&](CTestApplication& a) {
+        if (a.m_nFramesDrawn == 3)
+        {
+            timeAtLoss = a.m_pGlobalTimer->GetTime();
+            lostFrom = pDevice->GetCount(ED3DCall::TestCooperativeLevel);
+            pDevice->FailNext(ED3DCall::TestCooperativeLevel, D3DERR_DEVICELOST, 4);
+        }
+    };
+    app.m_OnIdle = [&](CTestApplication& a) {
+        if (!lostFrom || bNotResetQueued)
+            return;
+        const unsigned calls = pDevice->GetCount(ED3DCall::TestCooperativeLevel) - lostFrom;
+        if (calls >= 1 && calls < 4)
+        {
+            // Lost: the scene clock does not move.
+            const double before = a.m_pGlobalTimer->GetTime();
+            a.m_pGlobalTimer->Update();
+            bPausedWhileLost = a.m_pGlobalTimer->GetTime() == before && before == timeAtLoss;
+        }
+        if (calls == 4)
+        {
+            pDevice->FailNext(ED3DCall::TestCooperativeLevel, D3DERR_DEVICENOTRESET, 1);
+            bNotResetQueued = true;
+        }
+    };
+
+    EXPECT_EQ(app.RunFrames(8), 0);
+    EXPECT_FALSE(app.m_bGaveUp);
+    EXPECT_TRUE(bPausedWhileLost);
+    EXPECT_EQ(app.m_nResets, 1u);
+    EXPECT_EQ(app.m_nFramesDrawn, 8u);
+    EXPECT_GT(app.m_pGlobalTimer->GetTime(), timeAtLoss);
+}
+
+TEST_F(CWrappedApplication, ACooperativeLevelFailureOtherThanLossEndsTheProgram)
+{
+    CTestApplication app;
+    ASSERT_EQ(app.CreateHere(), S_OK);
+    CD3DCountingDevice* pDevice = m_pD3D->GetLastDevice();
+    app.m_OnFrame = [pDevice](CTestApplication& a) {
+        if (a.m_nFramesDrawn == 1)
+            pDevice->FailNext(ED3DCall::TestCooperativeLevel, D3DERR_DRIVERINTERNALERROR, 1);
+    };
+    CLogCapture log;
+    EXPECT_EQ(app.RunFrames(0), 0);
+    EXPECT_EQ(app.m_nFramesDrawn, 1u);
+    EXPECT_TRUE(log.HasLine("TestCooperativeLevel FAILED: D3DERR_DRIVERINTERNALERROR"));
+}
+
+TEST_F(CWrappedApplication, AFailedPresentIsLoggedOnce)
+{
+    CTestApplication app;
+    ASSERT_EQ(app.CreateHere(), S_OK);
+    CD3DCountingDevice* pDevice = m_pD3D->GetLastDevice();
+    app.m_OnFrame = [pDevice](CTestApplication& a) {
+        if (a.m_nFramesDrawn == 1)
+            pDevice->FailNext(ED3DCall::Present, D3DERR_DRIVERINTERNALERROR, 3);
+        if (a.m_nFramesDrawn == 5)
+            pDevice->FailNext(ED3DCall::Present, D3DERR_DEVICELOST, 2);
+    };
+    CLogCapture log;
+    EXPECT_EQ(app.RunFrames(9), 0);
+    EXPECT_EQ(log.CountLines("m_pd3dDevice->Present FAILED: D3DERR_DRIVERINTERNALERROR"), 1u);
+    EXPECT_EQ(log.FindLineStarting("m_pd3dDevice->Present FAILED: D3DERR_DEVICELOST"), -1);
+}
+
+TEST(MainLoop, TheFadeCoversTheFrameAndTheSplashGoesWhenItIsOver)
+{
+    TestFiles::MakeCleanFolder("fade");
+    const D3DCOLOR frameColour = D3DCOLOR_XRGB(200, 100, 40);
+    CTestApplication app;
+    app.m_ClearColor = frameColour;
+    ASSERT_EQ(app.CreateHere(), S_OK);
+
+    CD3DTestDevice::TPixels black;
+    CD3DTestDevice::TPixels splash;
+    CLogCapture log;
+    app.m_OnFrame = [&](CTestApplication& a) {
+        if (a.m_nFramesDrawn == 1)
+        {
+            // Half faded, no splash picture: a black quad at half strength.
+            CD3DTestDevice::ReadRenderTarget(a.m_pd3dDevice, &black);
+            CD3DTestDevice::SaveRenderTarget(a.m_pd3dDevice, "fade\\half-black.png");
+            CRenderToTexture* pSplash = new CRenderToTexture;
+            const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+            pSplash->SetClearColor(blue);
+            if (SUCCEEDED(pSplash->Init(a.m_pd3dDevice, 0, 0)) && SUCCEEDED(pSplash->Begin()))
+                pSplash->End();
+            a.m_pSplash = pSplash;
+        }
+        else if (a.m_nFramesDrawn == 2)
+        {
+            // The splash picture at half strength over the frame.
+            CD3DTestDevice::ReadRenderTarget(a.m_pd3dDevice, &splash);
+            CD3DTestDevice::SaveRenderTarget(a.m_pd3dDevice, "fade\\half-splash.png");
+            a.m_fFade = 1.0f;
+        }
+    };
+    app.m_fFade = 0.5f;
+    EXPECT_EQ(app.RunFrames(4), 0);
+
+    ASSERT_GT(black.width, 0u);
+    const uint32_t dark = black.At(black.width / 2, black.height / 2);
+    EXPECT_NEAR(Channel(dark, 16), 100, 2);
+    EXPECT_NEAR(Channel(dark, 8), 50, 2);
+    EXPECT_NEAR(Channel(dark, 0), 20, 2);
+    // Edges too: the quad covers the whole target.
+    EXPECT_EQ(black.At(0, 0), dark);
+    EXPECT_EQ(black.At(black.width - 1, black.height - 1), dark);
+
+    ASSERT_GT(splash.width, 0u);
+    const uint32_t mixed = splash.At(splash.width / 2, splash.height / 2);
+    // Alpha 127 of 255: 0.498 of the picture, 0.502 of the frame.
+    EXPECT_NEAR(Channel(mixed, 16), 100, 2);
+    EXPECT_NEAR(Channel(mixed, 8), 50, 2);
+    EXPECT_NEAR(Channel(mixed, 0), 20 + 127, 3);
+    EXPECT_EQ(log.CountLines("Deleting splash screen"), 1u);
+    EXPECT_EQ(app.m_pSplash, nullptr);
+}
+
+TEST(MainLoop, KeepAliveHitsFollowTheGapSinceTheLastOne)
+{
+    CTestApplication app;
+    ASSERT_EQ(app.CreateHere(), S_OK);
+    std::shared_ptr<CRecordingAnalytics> pAnalytics = std::make_shared<CRecordingAnalytics>();
+    app.m_pAnalytics = pAnalytics;
+    app.m_strPageName = "Screensaver";
+    // More than 300 s ago: the keep-alive event.
+    app.m_fLastKeepAliveTime = -400.0f;
+    app.m_OnFrame = [](CTestApplication& a) {
+        // More than 1800 s: the session is gone, a page view starts another.
+        if (a.m_nFramesDrawn == 2)
+            a.m_fLastKeepAliveTime = -2000.0f;
+    };
+    EXPECT_EQ(app.RunFrames(4), 0);
+    EXPECT_EQ(pAnalytics->m_Hits, (std::vector<std::string>{"event supportSession", "view Screensaver"}));
+}
+
+TEST(MainLoop, AFrameIsNotDueBeforeItsInterval)
+{
+    CTestApplication app;
+    // One frame in a thousand seconds: none is due now.
+    app.m_fFrameRateLimit = 0.001f;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(app.IsFrameDue());
+}
