@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchSupport/Bench.h"
+#include "BenchSupport/BenchDevice.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/StateManager.h"
 #include "TestSupport/D3DCountingDevice.h"
@@ -19,36 +20,7 @@
 
 namespace
 {
-IDirect3D9* s_pD3D = nullptr;
 IDirect3DDevice9* s_pDevice = nullptr;
-
-bool CreateDevice()
-{
-    WNDCLASSA windowClass;
-    memset(&windowClass, 0, sizeof(windowClass));
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = "TarnholmBench";
-    RegisterClassA(&windowClass);
-    HWND hWnd = CreateWindowA("TarnholmBench", "Tarnholm bench", WS_OVERLAPPEDWINDOW, 0, 0, 256, 256, nullptr,
-                              nullptr, GetModuleHandleA(nullptr), nullptr);
-    s_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!hWnd || !s_pD3D)
-        return false;
-    D3DPRESENT_PARAMETERS parameters;
-    memset(&parameters, 0, sizeof(parameters));
-    parameters.Windowed = TRUE;
-    parameters.BackBufferWidth = 256;
-    parameters.BackBufferHeight = 256;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.hDeviceWindow = hWnd;
-    parameters.EnableAutoDepthStencil = TRUE;
-    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
-    return SUCCEEDED(s_pD3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hWnd,
-                                          D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &parameters,
-                                          &s_pDevice));
-}
 
 // ----------------------------------------------------------------------
 // A frame of state sets, most of which repeat the value already set: the
@@ -269,14 +241,14 @@ void BufferPoolFigures()
 
 int main()
 {
-    if (!CreateDevice())
+    Bench::CDevice device;
+    s_pDevice = device.GetDevice();
+    if (!s_pDevice)
     {
         printf("GraphicsBench: no Direct3D device\n");
         return 1;
     }
     StateCacheFigures();
     BufferPoolFigures();
-    s_pDevice->Release();
-    s_pD3D->Release();
     return 0;
 }
