@@ -125,11 +125,11 @@ TEST_F(FontDescriptorTest, LinesThatDoNotParseWhollyAreIgnored)
     EXPECT_EQ(font.GetGlyph('F').xAdvance, 6.0f);
 
     // A "common" line with a base under 6 leaves nothing to scale by.
-    Font small;
+    Font lowFont;
     const std::string lowBase = "common lineHeight=2 base=6 scaleW=4 scaleH=4 pages=1\n";
-    small.ParseDescriptor(lowBase.data(), lowBase.size());
-    small.SetHeight(12.0f);
-    EXPECT_EQ(small.GetScale(), 1.0f);
+    lowFont.ParseDescriptor(lowBase.data(), lowBase.size());
+    lowFont.SetHeight(12.0f);
+    EXPECT_EQ(lowFont.GetScale(), 1.0f);
 }
 
 TEST_F(FontDescriptorTest, RandomDescriptorsParseWithoutHarm)

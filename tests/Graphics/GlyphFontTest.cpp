@@ -187,9 +187,9 @@ TEST_F(GlyphFontTest, TruncatedFontsAreRefusedWithOneLogLineAndChangeNothing)
 
 TEST_F(GlyphFontTest, HostileHeadersAreRefusedBeforeAnythingIsRead)
 {
-    TFontFile small = SmallFont(false);
-    small.glyphs.push_back({'A', 0, 0, 0, 0, 4, 4, 5});
-    const std::string valid = FontTest::WriteFontFile(small);
+    TFontFile tiny = SmallFont(false);
+    tiny.glyphs.push_back({'A', 0, 0, 0, 0, 4, 4, 5});
+    const std::string valid = FontTest::WriteFontFile(tiny);
     struct Case
     {
         const char* what;
@@ -203,7 +203,7 @@ TEST_F(GlyphFontTest, HostileHeadersAreRefusedBeforeAnythingIsRead)
         {"glyph count whose bytes overflow 32 bits", 24, 0x08000001u},
         {"kerning count whose bytes overflow 32 bits", 28, 0x20000001u},
         {"glyph count one too many", 24, 2},
-        {"texture bytes one too many", 20, static_cast<uint32_t>(small.texture.size() + 1)},
+        {"texture bytes one too many", 20, static_cast<uint32_t>(tiny.texture.size() + 1)},
         {"zero texture width", 12, 0},
         {"negative texture height", 16, 0xFFFFFFF0u},
     };
@@ -227,7 +227,7 @@ TEST_F(GlyphFontTest, HostileHeadersAreRefusedBeforeAnythingIsRead)
     GlyphFont font;
     EXPECT_FALSE(font.LoadFromMemory(wrongMagic.data(), wrongMagic.size()));
     EXPECT_FALSE(font.HasGlyphs());
-    TFontFile garbage = small;
+    TFontFile garbage = tiny;
     garbage.texture = std::string(64, '\x5A');
     const std::string garbageBytes = FontTest::WriteFontFile(garbage);
     EXPECT_FALSE(font.LoadFromMemory(garbageBytes.data(), garbageBytes.size()));
