@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Graphics/DrawParts.h"
 #include "Graphics/GlyphFont.h"
 #include "Graphics/PackColor.h"
 #include "Graphics/StateManager.h"
@@ -210,11 +211,7 @@ void CachedText::Draw()
     if (quadCount == 0)
         return;
     device = states->GetDevice();
-    IDirect3DVertexBuffer9* pVertices = vertexBuffer->GetBuffer();
-    const UINT vertexOffset = vertexBuffer->GetOffset();
-    IDirect3DIndexBuffer9* pIndices = indexBuffer->GetBuffer();
-    const UINT startIndex = indexBuffer->GetStartIndex();
-    if (!device || !pVertices || !pIndices)
+    if (!device)
         return;
 
     states->PushStates();
@@ -245,12 +242,13 @@ void CachedText::Draw()
     device->SetTexture(0, font->GetTexture());
     device->SetTexture(1, nullptr);
     device->SetTexture(2, nullptr);
-    device->SetStreamSource(0, pVertices, vertexOffset, VertexSize);
-    device->SetIndices(pIndices);
-    device->SetFVF(VertexFvf);
-    device->SetVertexShader(nullptr);
-    device->SetPixelShader(nullptr);
-    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, quadCount * VerticesPerQuad, startIndex, quadCount * 2);
+    UINT startIndex = 0;
+    if (BindParts(device, *vertexBuffer, *indexBuffer, VertexSize, VertexFvf, &startIndex))
+    {
+        device->SetPixelShader(nullptr);
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, quadCount * VerticesPerQuad, startIndex,
+                                     quadCount * 2);
+    }
     states->PopStates();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Graphics/DrawParts.h"
 #include "Graphics/Font.h"
 #include "Graphics/PackColor.h"
 #include "Graphics/StateManager.h"
@@ -78,17 +79,9 @@ void SimpleMesh<TVertex, Primitive>::Draw()
     memcpy(indexBuffer->Lock(true), indices.data(), indexCount * sizeof(uint32_t));
 
     const UINT primitives = Primitive == D3DPT_LINELIST ? indexCount / 2 : indexCount / 3;
-    IDirect3DVertexBuffer9* pVertices = vertexBuffer->GetBuffer();
-    const UINT offset = vertexBuffer->GetOffset();
-    IDirect3DIndexBuffer9* pIndices = indexBuffer->GetBuffer();
-    const UINT startIndex = indexBuffer->GetStartIndex();
-    if (!pVertices || !pIndices || primitives == 0)
-        return;
-    device->SetStreamSource(0, pVertices, offset, sizeof(TVertex));
-    device->SetIndices(pIndices);
-    device->SetVertexShader(nullptr);
-    device->SetFVF(TVertex::Fvf);
-    device->DrawIndexedPrimitive(Primitive, 0, 0, vertexCount, startIndex, primitives);
+    UINT startIndex = 0;
+    if (primitives > 0 && BindParts(device, *vertexBuffer, *indexBuffer, sizeof(TVertex), TVertex::Fvf, &startIndex))
+        device->DrawIndexedPrimitive(Primitive, 0, 0, vertexCount, startIndex, primitives);
 }
 
 template class SimpleMesh<DebugWorldVertex, D3DPT_LINELIST>;

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "Graphics/DrawParts.h"
 #include "Graphics/PackColor.h"
 #include "Graphics/StateManager.h"
 #include "Utils/Win32File.h"
+#include "Utils/WindowsHelpers.h"
 
 namespace
 {
@@ -143,6 +145,14 @@ HRESULT Font::CreateFromResources(IDirect3DDevice9* pDevice, WORD descriptorId, 
     return FAILED(hr) ? hr : S_OK;
 }
 
+void Font::TakeTexture(IDirect3DTexture9* pTexture)
+{
+    if (texture)
+        texture->Release();
+    texture = pTexture;
+    CStateManager::Instance()->AddLoadedTextureMemory(CStateManager::GetTextureMemorySize(texture));
+}
+
 HRESULT Font::LoadFromFiles(const char* basePath)
 {
     const std::string base = basePath;
@@ -152,10 +162,7 @@ HRESULT Font::LoadFromFiles(const char* basePath)
                                                     nullptr, nullptr, &pTexture);
     if (FAILED(hr))
         return hr;
-    if (texture)
-        texture->Release();
-    texture = pTexture;
-    CStateManager::Instance()->AddLoadedTextureMemory(CStateManager::GetTextureMemorySize(texture));
+    TakeTexture(pTexture);
 
     std::string descriptor;
     if (!CWin32File::ReadAll((base + ".fnt").c_str(), &descriptor))
@@ -173,17 +180,14 @@ HRESULT Font::LoadFromResources(WORD descriptorId, WORD textureId)
                                                         D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &pTexture);
     if (FAILED(hr))
         return hr;
-    if (texture)
-        texture->Release();
-    texture = pTexture;
-    CStateManager::Instance()->AddLoadedTextureMemory(CStateManager::GetTextureMemorySize(texture));
+    TakeTexture(pTexture);
 
-    HRSRC hInfo = FindResourceA(hModule, MAKEINTRESOURCEA(descriptorId), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
-    HGLOBAL hResource = hInfo ? LoadResource(hModule, hInfo) : nullptr;
-    const void* pData = hResource ? LockResource(hResource) : nullptr;
-    if (!pData)
+    const void* pData = nullptr;
+    DWORD size = 0;
+    if (!FindModuleResource(hModule, MAKEINTRESOURCEA(descriptorId), MAKEINTRESOURCEA(10) /* RT_RCDATA */, &pData,
+                            &size))
         return E_FAIL;
-    ParseDescriptor(static_cast<const char*>(pData), SizeofResource(hModule, hInfo));
+    ParseDescriptor(static_cast<const char*>(pData), size);
     return S_OK;
 }
 
@@ -353,18 +357,13 @@ void Font::DrawQuads(float x, unsigned y, const char* text, size_t count)
 
     CStateManager* pStates = CStateManager::Instance();
     IDirect3DDevice9* pDevice = device ? device : pStates->GetDevice();
-    IDirect3DVertexBuffer9* pVertexBuffer = vertexBuffer->GetBuffer();
-    const UINT offset = vertexBuffer->GetOffset();
-    IDirect3DIndexBuffer9* pIndexBuffer = indexBuffer->GetBuffer();
-    const UINT startIndex = indexBuffer->GetStartIndex();
-    if (!pDevice || !pVertexBuffer || !pIndexBuffer)
-        return;
-
+    UINT startIndex = 0;
     pStates->PushStates();
-    pDevice->SetStreamSource(0, pVertexBuffer, offset, sizeof(TTextVertex));
-    pDevice->SetIndices(pIndexBuffer);
-    pDevice->SetVertexShader(nullptr);
-    pDevice->SetFVF(TextFvf);
+    if (!BindParts(pDevice, *vertexBuffer, *indexBuffer, sizeof(TTextVertex), TextFvf, &startIndex))
+    {
+        pStates->PopStates();
+        return;
+    }
     pDevice->SetTexture(0, texture);
     pDevice->SetTexture(1, nullptr);
     pDevice->SetTexture(2, nullptr);
@@ -421,18 +420,13 @@ void Font::DrawRect(IDirect3DDevice9* pDevice, int left, int top, int right, int
     pVertices[2] = {l, bb, 0.0f, 1.0f, packed};
     pVertices[3] = {rr, bb, 0.0f, 1.0f, packed};
 
-    IDirect3DVertexBuffer9* pVertexBuffer = s_Buffers.pVertices->GetBuffer();
-    const UINT offset = s_Buffers.pVertices->GetOffset();
-    IDirect3DIndexBuffer9* pIndexBuffer = s_Buffers.pIndices->GetBuffer();
-    const UINT startIndex = s_Buffers.pIndices->GetStartIndex();
-    if (!pVertexBuffer || !pIndexBuffer)
-        return;
-
+    UINT startIndex = 0;
     pStates->PushStates();
-    pDevice->SetStreamSource(0, pVertexBuffer, offset, sizeof(TRectVertex));
-    pDevice->SetIndices(pIndexBuffer);
-    pDevice->SetVertexShader(nullptr);
-    pDevice->SetFVF(RectFvf);
+    if (!BindParts(pDevice, *s_Buffers.pVertices, *s_Buffers.pIndices, sizeof(TRectVertex), RectFvf, &startIndex))
+    {
+        pStates->PopStates();
+        return;
+    }
     for (DWORD stage = 0; stage <= 2; ++stage)
         pDevice->SetTexture(stage, nullptr);
     pStates->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);

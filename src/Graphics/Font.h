@@ -82,6 +82,8 @@ public:
     static constexpr unsigned QuadCapacity = 200;
 
 private:
+    // Replaces the page texture and counts the new one's memory.
+    void TakeTexture(IDirect3DTexture9* pTexture);
     void DrawQuads(float x, unsigned y, const char* text, size_t count);
 
     float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -8,6 +8,7 @@
 #include "Graphics/StateManager.h"
 #include "Utils/Log.h"
 #include "Utils/Win32File.h"
+#include "Utils/WindowsHelpers.h"
 
 namespace
 {
@@ -171,29 +172,23 @@ bool GlyphFont::LoadFromFile(const char* path)
     CWin32File file;
     if (!file.OpenRead(path))
         return false;
-    const int64_t size = file.GetSize();
-    if (size < 0 || size > MaxFontFileSize)
+    std::string data;
+    int64_t size = -1;
+    if (!file.ReadWhole(&data, MaxFontFileSize, &size))
     {
-        CLog::Printf(&g_Log, "Error: GlyphFont::LoadFromFile: '%s' is not a font (%lld bytes)\n", path,
+        CLog::Printf(&g_Log, "Error: GlyphFont::LoadFromFile: '%s' could not be read as a font (%lld bytes)\n", path,
                      static_cast<long long>(size));
         return false;
     }
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    if (size > 0 && file.Read(data.data(), static_cast<uint32_t>(size)) != static_cast<uint32_t>(size))
-        return false;
     file.Close();
     return LoadFromMemory(data.data(), data.size());
 }
 
 bool GlyphFont::LoadFromResource(std::string name)
 {
-    HMODULE hModule = GetModuleHandleA(nullptr);
-    HRSRC hInfo = FindResourceA(hModule, name.c_str(), MAKEINTRESOURCEA(10) /* RT_RCDATA */);
-    if (!hInfo)
+    const void* pData = nullptr;
+    DWORD size = 0;
+    if (!FindModuleResource(nullptr, name.c_str(), MAKEINTRESOURCEA(10) /* RT_RCDATA */, &pData, &size))
         return false;
-    HGLOBAL hResource = LoadResource(hModule, hInfo);
-    const void* pData = hResource ? LockResource(hResource) : nullptr;
-    if (!pData)
-        return false;
-    return LoadFromMemory(pData, SizeofResource(hModule, hInfo));
+    return LoadFromMemory(pData, size);
 }

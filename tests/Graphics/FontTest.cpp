@@ -45,6 +45,15 @@ protected:
         ASSERT_TRUE(folder.Write("Test.fnt", Descriptor));
         ASSERT_EQ(font.CreateFromFiles(m_pDevice, "Test"), S_OK);
     }
+    // The ink fills exactly the pixels from (left, top) to (right, bottom).
+    static void ExpectInkRect(const TInk& ink, int left, int top, int right, int bottom)
+    {
+        EXPECT_EQ(ink.left, left);
+        EXPECT_EQ(ink.top, top);
+        EXPECT_EQ(ink.right, right);
+        EXPECT_EQ(ink.bottom, bottom);
+        EXPECT_EQ(ink.count, (right - left + 1) * (bottom - top + 1));
+    }
     CD3DTestDevice::TPixels Frame(const std::function<void()>& draw)
     {
         CD3DTestDevice::TPixels pixels;
@@ -184,12 +193,7 @@ TEST_F(FontDrawTest, TextIsDrawnAtOnceFromItsGlyphs)
     const CD3DTestDevice::TPixels pixels = Frame([&] { font.DrawText(20, 30, "A"); });
     EXPECT_EQ(m_pDevice->GetCount(ED3DCall::DrawIndexedPrimitive), 1u);
     // A: x offset 1, y offset 9 - 7, 8 x 8 pixels.
-    const TInk ink = FontTest::FindInk(pixels, Background);
-    EXPECT_EQ(ink.left, 21);
-    EXPECT_EQ(ink.top, 32);
-    EXPECT_EQ(ink.right, 28);
-    EXPECT_EQ(ink.bottom, 39);
-    EXPECT_EQ(ink.count, 64);
+    ExpectInkRect(FontTest::FindInk(pixels, Background), 21, 32, 28, 39);
     EXPECT_EQ(pixels.At(24, 35), 0xFFFFFFu);
     EXPECT_EQ(m_pCache->GetFrameDepth(), 0u);
     ExpectCacheMatchesDevice();
@@ -253,12 +257,7 @@ TEST_F(DrawRectTest, HalfAlphaBlendsHalfWay)
     const CD3DTestDevice::TPixels pixels =
         Frame([&] { Font::DrawRect(nullptr, 10, 20, 50, 60, 1.0f, 0.0f, 0.0f, 0.5f); });
     EXPECT_EQ(m_pDevice->GetCount(ED3DCall::DrawIndexedPrimitive), 1u);
-    const TInk ink = FontTest::FindInk(pixels, Background);
-    EXPECT_EQ(ink.left, 10);
-    EXPECT_EQ(ink.top, 20);
-    EXPECT_EQ(ink.right, 49);
-    EXPECT_EQ(ink.bottom, 59);
-    EXPECT_EQ(ink.count, 40 * 40);
+    ExpectInkRect(FontTest::FindInk(pixels, Background), 10, 20, 49, 59);
     // Alpha 0.5 is packed as 128 of 255.
     const double alpha = 128.0 / 255.0;
     const uint32_t pixel = pixels.At(30, 40);
