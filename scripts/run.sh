@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
 # Starts the screensaver program under wine64: on the user's X display when
-# there is one, else under Xvfb. Prints where its log went.
+# there is one (a key or a mouse button in its window ends it), else under
+# Xvfb in testing mode, where it draws 3 s of frames, saves a screenshot and
+# ends by itself. Prints where its log and screenshot went.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 program="$build/bin/Tarnholm 3D Screensaver.exe"
+args=("${@:2}")
 display=--display
 if [ -z "${DISPLAY:-}" ]; then
-  echo "run: no X display, so the program runs under Xvfb"
+  echo "run: no X display, so the program runs under Xvfb in testing mode"
   display=
+  [ ${#args[@]} -eq 0 ] && args=(/TESTINGMODE=1,3,1)
 fi
-"$here/with-wine.sh" "$build" $display "$here/wine-run.sh" "$program" "${@:2}"
+work="$build/run-work"
+mkdir -p "$work"
+(cd "$work" && "$here/with-wine.sh" "$build" $display "$here/wine-run.sh" "$program" "${args[@]}")
 status=$?
 log=$(find "$build/wineprefix/drive_c" -name 'Tarnholm 3D Screensaver.log' 2>/dev/null | head -1)
 if [ -n "$log" ]; then
   echo "run: log file $log"
   cat "$log"
 fi
+for shot in "$work"/*.jpg; do
+  [ -e "$shot" ] && echo "run: screenshot $shot"
+done
 exit $status

@@ -106,7 +106,10 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetDeviceCaps(D3DCAPS9* a0)
         --m_FailCounts[call];
         return m_FailResults[call];
     }
-    return m_pDevice->GetDeviceCaps(a0);
+    const HRESULT hr = m_pDevice->GetDeviceCaps(a0);
+    if (SUCCEEDED(hr))
+        a0->TextureCaps = (a0->TextureCaps & ~m_dwTextureCapsClear) | m_dwTextureCapsSet;
+    return hr;
 }
 
 HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetDisplayMode(UINT a0, D3DDISPLAYMODE* a1)
@@ -255,6 +258,8 @@ void STDMETHODCALLTYPE CD3DCountingDevice::SetGammaRamp(UINT a0, DWORD a1, const
     const unsigned call = static_cast<unsigned>(ED3DCall::SetGammaRamp);
     ++m_Calls[call];
     m_pDevice->SetGammaRamp(a0, a1, a2);
+    if (m_bKeepGammaRamp && a0 == 0 && a2)
+        m_GammaRamp = *a2;
 }
 
 void STDMETHODCALLTYPE CD3DCountingDevice::GetGammaRamp(UINT a0, D3DGAMMARAMP* a1)
@@ -262,6 +267,8 @@ void STDMETHODCALLTYPE CD3DCountingDevice::GetGammaRamp(UINT a0, D3DGAMMARAMP* a
     const unsigned call = static_cast<unsigned>(ED3DCall::GetGammaRamp);
     ++m_Calls[call];
     m_pDevice->GetGammaRamp(a0, a1);
+    if (m_bKeepGammaRamp && a0 == 0 && a1)
+        *a1 = m_GammaRamp;
 }
 
 HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreateTexture(UINT a0, UINT a1, UINT a2, DWORD a3, D3DFORMAT a4, D3DPOOL a5, IDirect3DTexture9** a6, HANDLE* a7)

@@ -142,6 +142,23 @@ public:
     void ResetCounts();
     // The next `count` calls of `call` return hr without reaching the device.
     void FailNext(ED3DCall call, HRESULT hr, unsigned count = 1);
+    // GetDeviceCaps reports TextureCaps with these bits set and cleared, to
+    // stand for a device of other abilities (D3DX asks the same proxy).
+    // Xvfb's screen has no gamma table, so the device's ramp reads back as
+    // nothing it was given. From this call on the proxy keeps the ramp of
+    // swap chain 0 the way a display does: it starts as `initial`, each
+    // SetGammaRamp replaces it (and still reaches the device) and
+    // GetGammaRamp returns it.
+    void KeepGammaRamp(const D3DGAMMARAMP& initial)
+    {
+        m_GammaRamp = initial;
+        m_bKeepGammaRamp = true;
+    }
+    void AdjustTextureCaps(DWORD set, DWORD clear)
+    {
+        m_dwTextureCapsSet = set;
+        m_dwTextureCapsClear = clear;
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppObject) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -271,4 +288,8 @@ private:
     unsigned m_Calls[static_cast<unsigned>(ED3DCall::Count)] = {};
     unsigned m_FailCounts[static_cast<unsigned>(ED3DCall::Count)] = {};
     HRESULT m_FailResults[static_cast<unsigned>(ED3DCall::Count)] = {};
+    bool m_bKeepGammaRamp = false;
+    D3DGAMMARAMP m_GammaRamp;
+    DWORD m_dwTextureCapsSet = 0;
+    DWORD m_dwTextureCapsClear = 0;
 };

@@ -153,12 +153,9 @@ ULONG CD3DTestDevice::GetRefCount(IUnknown* pObject)
 
 namespace
 {
-// A system-memory copy of render target 0; null on failure.
-IDirect3DSurface9* CopyRenderTarget(IDirect3DDevice9* pDevice)
+// A system-memory copy of a render target; null on failure.
+IDirect3DSurface9* CopyTargetSurface(IDirect3DDevice9* pDevice, IDirect3DSurface9* pTarget)
 {
-    IDirect3DSurface9* pTarget = nullptr;
-    if (FAILED(pDevice->GetRenderTarget(0, &pTarget)))
-        return nullptr;
     D3DSURFACE_DESC desc;
     pTarget->GetDesc(&desc);
     IDirect3DSurface9* pCopy = nullptr;
@@ -166,7 +163,6 @@ IDirect3DSurface9* CopyRenderTarget(IDirect3DDevice9* pDevice)
                                                       nullptr);
     if (SUCCEEDED(hr))
         hr = pDevice->GetRenderTargetData(pTarget, pCopy);
-    pTarget->Release();
     if (FAILED(hr))
     {
         if (pCopy)
@@ -176,22 +172,26 @@ IDirect3DSurface9* CopyRenderTarget(IDirect3DDevice9* pDevice)
     }
     return pCopy;
 }
-}  // namespace
 
-bool CD3DTestDevice::ReadRenderTarget(IDirect3DDevice9* pDevice, TPixels* pPixels)
+// A system-memory copy of render target 0; null on failure.
+IDirect3DSurface9* CopyRenderTarget(IDirect3DDevice9* pDevice)
 {
-    IDirect3DSurface9* pCopy = CopyRenderTarget(pDevice);
-    if (!pCopy)
-        return false;
+    IDirect3DSurface9* pTarget = nullptr;
+    if (FAILED(pDevice->GetRenderTarget(0, &pTarget)))
+        return nullptr;
+    IDirect3DSurface9* pCopy = CopyTargetSurface(pDevice, pTarget);
+    pTarget->Release();
+    return pCopy;
+}
+
+bool ReadLockable(IDirect3DSurface9* pSurface, CD3DTestDevice::TPixels* pPixels)
+{
     D3DSURFACE_DESC desc;
-    pCopy->GetDesc(&desc);
+    pSurface->GetDesc(&desc);
     D3DLOCKED_RECT locked;
     const bool bFourBytes = desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A8R8G8B8;
-    if (!bFourBytes || FAILED(pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-    {
-        pCopy->Release();
+    if (!bFourBytes || FAILED(pSurface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
         return false;
-    }
     const uint32_t mask = desc.Format == D3DFMT_X8R8G8B8 ? 0x00FFFFFFu : 0xFFFFFFFFu;
     pPixels->width = desc.Width;
     pPixels->height = desc.Height;
@@ -203,9 +203,34 @@ bool CD3DTestDevice::ReadRenderTarget(IDirect3DDevice9* pDevice, TPixels* pPixel
         for (UINT x = 0; x < desc.Width; ++x)
             pPixels->data[y * desc.Width + x] = pRow[x] & mask;
     }
-    pCopy->UnlockRect();
-    pCopy->Release();
+    pSurface->UnlockRect();
     return true;
+}
+}  // namespace
+
+bool CD3DTestDevice::ReadRenderTarget(IDirect3DDevice9* pDevice, TPixels* pPixels)
+{
+    IDirect3DSurface9* pCopy = CopyRenderTarget(pDevice);
+    if (!pCopy)
+        return false;
+    const bool bRead = ReadLockable(pCopy, pPixels);
+    pCopy->Release();
+    return bRead;
+}
+
+bool CD3DTestDevice::ReadSurface(IDirect3DDevice9* pDevice, IDirect3DSurface9* pSurface, TPixels* pPixels)
+{
+    D3DSURFACE_DESC desc;
+    if (FAILED(pSurface->GetDesc(&desc)))
+        return false;
+    if (!(desc.Usage & D3DUSAGE_RENDERTARGET))
+        return ReadLockable(pSurface, pPixels);
+    IDirect3DSurface9* pCopy = CopyTargetSurface(pDevice, pSurface);
+    if (!pCopy)
+        return false;
+    const bool bRead = ReadLockable(pCopy, pPixels);
+    pCopy->Release();
+    return bRead;
 }
 
 bool CD3DTestDevice::SaveRenderTarget(IDirect3DDevice9* pDevice, const std::string& path)

@@ -16,8 +16,8 @@
 class CD3DTestDevice
 {
 public:
-    static const UINT Width = 256;
-    static const UINT Height = 256;
+    static constexpr UINT Width = 256;
+    static constexpr UINT Height = 256;
 
     // The device (null when none can be made; the reason goes to stderr).
     static IDirect3DDevice9* GetDevice();
@@ -43,6 +43,9 @@ public:
     // Copies render target 0 of pDevice (read it before Present: the swap
     // effect discards the back buffer).
     static bool ReadRenderTarget(IDirect3DDevice9* pDevice, TPixels* pPixels);
+    // Copies a 32-bit surface: a render target (also a render-target
+    // texture's level) or a lockable one.
+    static bool ReadSurface(IDirect3DDevice9* pDevice, IDirect3DSurface9* pSurface, TPixels* pPixels);
     // Writes render target 0 as a PNG file.
     static bool SaveRenderTarget(IDirect3DDevice9* pDevice, const std::string& path);
 };

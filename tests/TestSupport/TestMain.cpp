@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/GTest.h"
+#include "TestSupport/MessageBoxAnswerer.h"
 
 namespace
 {
@@ -15,6 +17,8 @@ struct CKeepSanitizerToThisProgram
 {
     CKeepSanitizerToThisProgram()
     {
+        // Kept for the build's own programs that tests start (ChildProgram.h).
+        RememberSanitizerPreload();
         unsetenv("LD_PRELOAD");
         SetEnvironmentVariableA("LD_PRELOAD", nullptr);
     }
@@ -32,6 +36,8 @@ int main(int argc, char** argv)
     // A failing test must end its program, never wait on an error dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     testing::InitGoogleTest(&argc, argv);
+    // Nor on a message box: tests answer theirs, any other fails the test.
+    CMessageBoxAnswerer::InstallUnexpectedBoxHandler();
 
     // The tests run on a thread of their own: in the Winelib build, Wine moves
     // the main thread onto a stack that AddressSanitizer does not know, so a

@@ -1,0 +1,113 @@
+#include "D3DApplication/Screenshot.h"
+
+#include <d3dx9.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "Utils/FormatString.h"
+
+namespace
+{
+// Wine answers a front-buffer read with black pixels: what the monitor shows
+// is read from the screen there instead.
+bool IsFrontBufferUnreadable()
+{
+    HMODULE hNtdll = GetModuleHandleA("ntdll.dll");
+    return hNtdll && GetProcAddress(hNtdll, "wine_get_version");
+}
+
+// Copies the screen's pixels over the monitor into the A8R8G8B8 surface.
+HRESULT CopyScreen(HMONITOR hMonitor, IDirect3DSurface9* pSurface)
+{
+    MONITORINFO monitor;
+    monitor.cbSize = sizeof(monitor);
+    if (!GetMonitorInfoA(hMonitor, &monitor))
+        return E_FAIL;
+    D3DSURFACE_DESC desc;
+    pSurface->GetDesc(&desc);
+    const int width = static_cast<int>(desc.Width);
+    const int height = static_cast<int>(desc.Height);
+
+    BITMAPINFO info;
+    ZeroMemory(&info, sizeof(info));
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // rows from the top
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC hScreen = GetDC(nullptr);
+    HDC hMemory = hScreen ? CreateCompatibleDC(hScreen) : nullptr;
+    void* pBits = nullptr;
+    HBITMAP hBitmap = hMemory ? CreateDIBSection(hMemory, &info, DIB_RGB_COLORS, &pBits, nullptr, 0) : nullptr;
+    HRESULT hr = E_FAIL;
+    if (hBitmap)
+    {
+        HGDIOBJ hOld = SelectObject(hMemory, hBitmap);
+        if (BitBlt(hMemory, 0, 0, width, height, hScreen, monitor.rcMonitor.left, monitor.rcMonitor.top, SRCCOPY))
+        {
+            GdiFlush();
+            D3DLOCKED_RECT locked;
+            hr = pSurface->LockRect(&locked, nullptr, 0);
+            if (SUCCEEDED(hr))
+            {
+                for (int y = 0; y < height; ++y)
+                {
+                    const DWORD* pSource = static_cast<const DWORD*>(pBits) + static_cast<size_t>(y) * width;
+                    DWORD* pTarget = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+                    for (int x = 0; x < width; ++x)
+                        pTarget[x] = pSource[x] | 0xFF000000;
+                }
+                pSurface->UnlockRect();
+            }
+        }
+        SelectObject(hMemory, hOld);
+        DeleteObject(hBitmap);
+    }
+    if (hMemory)
+        DeleteDC(hMemory);
+    if (hScreen)
+        ReleaseDC(nullptr, hScreen);
+    return hr;
+}
+
+// Releases the COM objects the copy holds on every way out, the thrown ones included.
+struct CScreenshotObjects
+{
+    IDirect3D9* pD3D = nullptr;
+    IDirect3DSurface9* pSurface = nullptr;
+    ~CScreenshotObjects()
+    {
+        if (pSurface)
+            pSurface->Release();
+        if (pD3D)
+            pD3D->Release();
+    }
+};
+}  // namespace
+
+void Screenshot(UINT adapter, bool bSwapChainOfAdapter, IDirect3DDevice9* pDevice, const char* /*prefix*/,
+                const char* fileName)
+{
+    if (!pDevice)
+        throw std::invalid_argument("Function \"Screenshot\": LPDIRECT3DDEVICE9 lpDevice is NULL.");
+    if (!fileName || !*fileName)
+        throw std::invalid_argument("Function \"Screenshot\": no file name.");
+
+    CScreenshotObjects objects;
+    D3DDISPLAYMODE mode = {};
+    if (FAILED(pDevice->GetDirect3D(&objects.pD3D)) || FAILED(objects.pD3D->GetAdapterDisplayMode(adapter, &mode)))
+        throw std::runtime_error("Function \"Screenshot\": IDirect3D9::GetAdapterDisplayMode failed.");
+    if (FAILED(pDevice->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                    &objects.pSurface, nullptr)))
+        throw std::runtime_error("Function \"Screenshot\": IDirect3DDevice8::CreateOffscreenPlainSurface failed.");
+    HRESULT hr = pDevice->GetFrontBufferData(bSwapChainOfAdapter ? adapter : 0, objects.pSurface);
+    if (SUCCEEDED(hr) && IsFrontBufferUnreadable())
+        hr = CopyScreen(objects.pD3D->GetAdapterMonitor(adapter), objects.pSurface);
+    if (FAILED(hr))
+        throw std::runtime_error("Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed.");
+    if (FAILED(D3DXSaveSurfaceToFileA(fileName, D3DXIFF_JPG, objects.pSurface, nullptr, nullptr)))
+        throw std::runtime_error(
+            std::string("Function \"Screenshot\": The file \"") + fileName + "\" could not be created.");
+}

@@ -1,0 +1,95 @@
+#include "Graphics/D3DFormats.h"
+
+const char* GetD3DFormatName(D3DFORMAT format)
+{
+#define TARNHOLM_FORMAT_NAME(name) \
+    case D3DFMT_##name:            \
+        return "D3DFMT_" #name;
+    switch (format)
+    {
+        TARNHOLM_FORMAT_NAME(UNKNOWN)
+        TARNHOLM_FORMAT_NAME(R8G8B8)
+        TARNHOLM_FORMAT_NAME(A8R8G8B8)
+        TARNHOLM_FORMAT_NAME(X8R8G8B8)
+        TARNHOLM_FORMAT_NAME(R5G6B5)
+        TARNHOLM_FORMAT_NAME(X1R5G5B5)
+        TARNHOLM_FORMAT_NAME(A1R5G5B5)
+        TARNHOLM_FORMAT_NAME(A4R4G4B4)
+        TARNHOLM_FORMAT_NAME(R3G3B2)
+        TARNHOLM_FORMAT_NAME(A8)
+        TARNHOLM_FORMAT_NAME(A8R3G3B2)
+        TARNHOLM_FORMAT_NAME(X4R4G4B4)
+        TARNHOLM_FORMAT_NAME(A8P8)
+        TARNHOLM_FORMAT_NAME(P8)
+        TARNHOLM_FORMAT_NAME(L8)
+        TARNHOLM_FORMAT_NAME(A8L8)
+        TARNHOLM_FORMAT_NAME(A4L4)
+        TARNHOLM_FORMAT_NAME(V8U8)
+        TARNHOLM_FORMAT_NAME(L6V5U5)
+        TARNHOLM_FORMAT_NAME(X8L8V8U8)
+        TARNHOLM_FORMAT_NAME(Q8W8V8U8)
+        TARNHOLM_FORMAT_NAME(V16U16)
+        TARNHOLM_FORMAT_NAME(D16_LOCKABLE)
+        TARNHOLM_FORMAT_NAME(D32)
+        TARNHOLM_FORMAT_NAME(D15S1)
+        TARNHOLM_FORMAT_NAME(D24S8)
+        TARNHOLM_FORMAT_NAME(D24X8)
+        TARNHOLM_FORMAT_NAME(D24X4S4)
+        TARNHOLM_FORMAT_NAME(D16)
+        TARNHOLM_FORMAT_NAME(L16)
+        TARNHOLM_FORMAT_NAME(D32_LOCKABLE)
+        TARNHOLM_FORMAT_NAME(S8_LOCKABLE)
+        TARNHOLM_FORMAT_NAME(VERTEXDATA)
+        TARNHOLM_FORMAT_NAME(INDEX16)
+        TARNHOLM_FORMAT_NAME(INDEX32)
+        TARNHOLM_FORMAT_NAME(Q16W16V16U16)
+        TARNHOLM_FORMAT_NAME(R16F)
+        TARNHOLM_FORMAT_NAME(G16R16F)
+        TARNHOLM_FORMAT_NAME(A16B16G16R16F)
+        TARNHOLM_FORMAT_NAME(R32F)
+        TARNHOLM_FORMAT_NAME(G32R32F)
+        TARNHOLM_FORMAT_NAME(A32B32G32R32F)
+        TARNHOLM_FORMAT_NAME(CxV8U8)
+        TARNHOLM_FORMAT_NAME(MULTI2_ARGB8)
+        TARNHOLM_FORMAT_NAME(DXT1)
+        TARNHOLM_FORMAT_NAME(DXT2)
+        TARNHOLM_FORMAT_NAME(DXT3)
+        TARNHOLM_FORMAT_NAME(DXT4)
+        TARNHOLM_FORMAT_NAME(DXT5)
+        TARNHOLM_FORMAT_NAME(YUY2)
+        TARNHOLM_FORMAT_NAME(UYVY)
+    default:
+        return "UNKNOWN FORMAT";
+    }
+#undef TARNHOLM_FORMAT_NAME
+}
+
+bool CheckRenderTargetFormat(IDirect3D9* pD3D, D3DFORMAT adapterFormat, D3DFORMAT format)
+{
+    return SUCCEEDED(pD3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat, D3DUSAGE_RENDERTARGET,
+                                             D3DRTYPE_TEXTURE, format));
+}
+
+D3DFORMAT ChooseRenderTargetFormat(IDirect3D9* pD3D, D3DFORMAT displayFormat)
+{
+    static const D3DFORMAT s_Candidates[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X1R5G5B5, D3DFMT_R5G6B5};
+    for (D3DFORMAT format : s_Candidates)
+    {
+        if (CheckRenderTargetFormat(pD3D, displayFormat, format))
+            return format;
+    }
+    return D3DFMT_UNKNOWN;
+}
+
+D3DFORMAT ChooseRenderTargetFormat(IDirect3DDevice9* pDevice)
+{
+    IDirect3D9* pD3D = nullptr;
+    if (FAILED(pDevice->GetDirect3D(&pD3D)) || !pD3D)
+        return D3DFMT_UNKNOWN;
+    D3DFORMAT result = D3DFMT_UNKNOWN;
+    D3DDISPLAYMODE mode;
+    if (SUCCEEDED(pDevice->GetDisplayMode(0, &mode)))
+        result = ChooseRenderTargetFormat(pD3D, mode.Format);
+    pD3D->Release();
+    return result;
+}

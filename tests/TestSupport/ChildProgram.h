@@ -1,0 +1,28 @@
+// Runs one of the build's own programs from a test and waits for it: for the
+// behaviour that ends a process (a failed start, a run that ends by itself).
+// In the sanitizer build the child gets the sanitizer runtime the test
+// program was started with.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+struct TChildResult
+{
+    bool bStarted = false;
+    bool bFinished = false;   // false: still running at the time-out, then ended
+    DWORD exitCode = 0;
+};
+
+// The path of a program built into the test program's own folder
+// ("name.exe" in either build).
+std::string GetSiblingProgramPath(const std::string& fileName);
+
+// Starts "program arguments" in the working folder and waits at most
+// timeoutMs; a child still running then is ended and reported unfinished.
+TChildResult RunChildProgram(const std::string& program, const std::string& arguments,
+                             const std::string& workingFolder, DWORD timeoutMs);
+
+// Called by the test programs' main before it clears LD_PRELOAD.
+void RememberSanitizerPreload();
