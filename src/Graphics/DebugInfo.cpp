@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "Graphics/DrawParts.h"
-#include "Graphics/Font.h"
+#include "Graphics/DXUtil.h"
 #include "Graphics/PackColor.h"
 #include "Graphics/StateManager.h"
 #include "Utils/Log.h"
@@ -522,9 +522,12 @@ void CDebugInfo::Draw()
         }
         labelText.Draw();
 
-        // The console's box: an opaque black rectangle behind its lines.
+        // The console's box behind its lines: no texture, no blending.
         if (cursorY != areaY)
-            Font::DrawRect(device, areaX - 5, areaY - 5, areaX + areaWidth + 5, cursorY + 3, 0.0f, 0.0f, 0.0f, 1.0f);
+        {
+            const RECT box = {areaX - 5, areaY - 5, areaX + areaWidth + 5, cursorY + 3};
+            DXUtil::DrawTexturedRect(device, box, nullptr, 0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, false, 0);
+        }
         text.Draw();
     }
     states->PopStates();
