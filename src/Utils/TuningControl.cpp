@@ -18,6 +18,7 @@ TuningControl::TuningControl()
     m_Root.m_bRoot = true;
     m_pLoader.reset(new CStructLoader(&m_Root));
     m_pPathResolver.reset(new CPathResolver(&m_Root));
+    m_pFilter.reset(new CVisibleFilter(&m_Root));
 }
 
 TuningControl::~TuningControl() = default;

@@ -10,8 +10,10 @@
 // can be saved back as "values.txt" with five rotating backups.
 //
 // Layout of the sources: TuningTree.cpp holds the nodes and their value logic,
-// TuningText.cpp the line grammar, the loaders and the writer, and
-// TuningControl.cpp the lookups, callbacks and redirect rules.
+// TuningText.cpp the line grammar, the loaders and the writer,
+// TuningControl.cpp the lookups, callbacks and redirect rules, and
+// TuningPanel.cpp the on-screen panel: its drawing, name filter, value
+// editing and keys.
 //
 // Window thread only: nothing here takes a lock.
 #pragma once
@@ -37,6 +39,9 @@ public:
     class CValue;
     class CStructLoader;
     class CPathResolver;
+    class CVisibleFilter;
+    class CPanelSettings;
+    class IPanelCanvas;
 
     typedef std::vector<std::string> Parts;
 
@@ -119,6 +124,10 @@ public:
         // The element as the panel shows it.
         std::string GetText() const;
         bool SetShowName(bool show);
+        // Reads the typed text as a number into the value (clamped) and
+        // empties it; true when the whole text was one number, false for an
+        // empty text.
+        bool ApplyEditText();
 
         float m_SavedValue;
         float m_Value;
@@ -152,6 +161,10 @@ public:
         // Panel lines of the node and everything shown below it.
         virtual int GetLineCount() const = 0;
         virtual CLineRef FindLine(int line, const std::string& prefix) = 0;
+        // Draws the node's lines that lie within the panel's shown lines
+        // around the selected one; line is the node's own line number.
+        virtual void Draw(IPanelCanvas& canvas, const CPanelSettings& settings, int line, int depth,
+                          const std::string& name, int curLine, bool showDetails) = 0;
         // The writer appends text with "\n" line ends; Save turns them into
         // CR LF as the built-in text has them.
         virtual void WriteValues(std::string& out, const std::string& path) const = 0;
@@ -171,6 +184,8 @@ public:
         int GetType() const override { return 1; }
         int GetLineCount() const override;
         CLineRef FindLine(int line, const std::string& prefix) override;
+        void Draw(IPanelCanvas& canvas, const CPanelSettings& settings, int line, int depth, const std::string& name,
+                  int curLine, bool showDetails) override;
         void WriteValues(std::string& out, const std::string& path) const override;
         void WriteState(std::string& out, const std::string& path) const override;
         bool IsDisabled() const override { return m_Params.m_bDisabled; }
@@ -218,6 +233,8 @@ public:
         bool IsOpen() const override;
         int GetLineCount() const override;
         CLineRef FindLine(int line, const std::string& prefix) override;
+        void Draw(IPanelCanvas& canvas, const CPanelSettings& settings, int line, int depth, const std::string& name,
+                  int curLine, bool showDetails) override;
         void WriteValues(std::string& out, const std::string& path) const override;
         void WriteState(std::string& out, const std::string& path) const override;
         bool IsDisabled() const override;
@@ -236,6 +253,12 @@ public:
         void ClearActive();
         void OpenPath(Parts::const_iterator first, Parts::const_iterator last);
         int LineIndexOf(Parts::const_iterator first, Parts::const_iterator last, int element) const;
+        // Marks the leaves that pass the name filter's words (upper-case
+        // names containing them, a word per branch level) and unfolds the
+        // branches that hold them.
+        void ApplyFilter(Parts::const_iterator first, Parts::const_iterator last);
+        // Clears the filter's unfolding of this branch and every branch below.
+        void ClearFilterOpen();
         void MarkSaved();
 
         BranchList m_Branches;
@@ -245,7 +268,6 @@ public:
 
     private:
         bool IsFilterOpenBelow() const;
-        void ClearFilterOpen();
     };
 
     // Splits dotted paths and finds or creates their leaves.
@@ -260,6 +282,63 @@ public:
 
         CBranch* m_pRoot;
         Parts m_Parts;
+    };
+
+    // The panel's name filter: dot-separated words typed with Ctrl held.
+    class CVisibleFilter
+    {
+    public:
+        explicit CVisibleFilter(CBranch* pRoot) : m_pRoot(pRoot) {}
+        // Each edit applies the filter to the tree at once.
+        bool Clear();
+        bool AddChar(char c);
+        bool SetText(const std::string& text);
+        // True at once, applying nothing, when the text is already empty.
+        bool Backspace();
+        // Reads the words, marks the tree and rewrites the text from the
+        // words; true when the whole text was read.
+        bool Apply();
+
+        CBranch* m_pRoot;
+        Parts m_Words;
+        std::string m_Text;
+    };
+
+    // What the panel looks like, read from the leaves under a prefix.
+    class CPanelSettings
+    {
+    public:
+        // Colours are red, green, blue, alpha.
+        float m_ActiveAdd[4] = {0.79f, 0.65f, 0.65f, 1.0f};
+        float m_Branches[4] = {0.64f, 0.40f, 0.0f, 1.0f};
+        float m_Leaves[4] = {0.16f, 0.60f, 0.05f, 1.0f};
+        float m_Values[4] = {0.40f, 0.22f, 0.50f, 1.0f};
+        float m_Details[4] = {0.18f, 0.22f, 0.51f, 1.0f};
+        float m_BackgroundColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        float m_Filter[4] = {0.80f, 0.70f, 0.50f, 1.0f};
+        float m_Path[4] = {0.70f, 0.20f, 0.0f, 1.0f};
+        bool m_bEnableBackground = true;
+        float m_BackgroundDisplX = 3.0f;
+        float m_BackgroundDisplY = 5.0f;
+        int m_TabShift = 15;  // pixels per depth level
+        float m_FontScale = 1.0f;
+        float m_PosX = 10.0f;
+        float m_PosY = 240.0f;
+        int m_ShowedLines = 7;  // lines drawn above and below the selected one
+    };
+
+    // Where the panel draws: the frame's text batch, which is drawn later in
+    // the frame, and screen rectangles, which are drawn at once (so they lie
+    // behind the text).
+    class IPanelCanvas
+    {
+    public:
+        virtual ~IPanelCanvas() = default;
+        // Adds a text at a pixel position; returns its width in whole pixels.
+        virtual int AddText(const std::string& text, float x, float y, const float color[4], float scale) = 0;
+        virtual void DrawRect(int left, int top, int right, int bottom, const float color[4]) = 0;
+        // The batch font's line height in pixels.
+        virtual int GetLineHeight() const = 0;
     };
 
     // The parser of tuning-text lines with its per-line state (TuningText.cpp).
@@ -367,6 +446,21 @@ public:
     void SelectPath(const Parts& parts, int element);
     void SetAllOpen(bool open);
 
+    // --- The panel (TuningPanel.cpp) ---
+    // The header, then the tree's lines around the selected one.
+    void DrawPanel(IPanelCanvas& canvas, const CPanelSettings& settings);
+    // The selected path and, when one is typed, the filter.
+    void DrawHeader(IPanelCanvas& canvas, const CPanelSettings& settings);
+    // Reads the panel's look from the leaves under prefix ("Tuning"),
+    // enabling and marking each as read.
+    CPanelSettings ReadPanelSettings(const std::string& prefix);
+    // A key press (virtual-key code) with Ctrl and Shift as the keyboard
+    // holds them now.
+    void OnKeyDown(unsigned key);
+    void OnKeyDown(unsigned key, bool ctrl, bool shift);
+    CVisibleFilter& GetFilter() { return *m_pFilter; }
+    bool GetShowDetails() const { return m_bShowDetails; }
+
     // --- Tree operations ---
     static CLeaf* FindLeafByPath(CBranch* pRoot, const Parts& parts);
     static CBranch* FindBranchByPath(CBranch* pRoot, const Parts& parts);
@@ -382,6 +476,15 @@ public:
     const Parts& GetActivePath() const { return m_pLoader->m_ActivePath; }
 
 private:
+    // The selected line's leaf, or null on a branch line.
+    CLeaf* GetCurLeaf() const;
+    // The selected element of the selected leaf, or null.
+    CValue* GetCurValue() const;
+    // Tells the tree's owner and callbacks that the panel changed the leaf.
+    void ReportChange(CLeaf* pLeaf);
+    // Selects the selected path again after the line model changed.
+    void ReselectPath();
+
     // The value access rule: find or create the plain leaf, enable it, mark
     // its first element read and hand out that element's value.
     float* AccessValue(const std::string& path);
@@ -395,6 +498,7 @@ private:
 
     std::unique_ptr<CStructLoader> m_pLoader;
     std::unique_ptr<CPathResolver> m_pPathResolver;
+    std::unique_ptr<CVisibleFilter> m_pFilter;
     CBranch m_Root;
     CChangeHandler* m_pChangeHandler = nullptr;
     CNode* m_pCurNode = nullptr;

@@ -30,6 +30,7 @@
 #include "Utils/Log.h"
 #include "Utils/TuningUtils.h"
 #include "Utils/Win32File.h"
+#include "Utils/WindowsHelpers.h"
 
 namespace sp = boost::spirit::classic;
 
@@ -417,16 +418,12 @@ namespace
 // own module; false when it is missing.
 bool FindControlFile(int id, const char** ppData, size_t* pSize)
 {
-    HMODULE hModule = GetModuleHandleA(nullptr);
-    HRSRC hInfo = FindResourceA(hModule, MAKEINTRESOURCEA(id), TuningControl::ControlFileType);
-    if (!hInfo)
-        return false;
-    HGLOBAL hResource = LoadResource(hModule, hInfo);
-    const void* pData = hResource ? LockResource(hResource) : nullptr;
-    if (!pData)
+    const void* pData = nullptr;
+    DWORD size = 0;
+    if (!FindModuleResource(nullptr, MAKEINTRESOURCEA(id), TuningControl::ControlFileType, &pData, &size))
         return false;
     *ppData = static_cast<const char*>(pData);
-    *pSize = SizeofResource(hModule, hInfo);
+    *pSize = size;
     return true;
 }
 
@@ -437,20 +434,15 @@ bool ReadTextFile(const char* fileName, std::string* pText, bool* pOpened)
     *pOpened = file.OpenRead(fileName);
     if (!*pOpened)
         return false;
-    const int64_t size = file.GetSize();
+    int64_t size = -1;
+    if (file.ReadWhole(pText, MaxTextFileSize, &size))
+        return true;
     if (size < 0 || size > MaxTextFileSize)
-    {
         CLog::Printf(&g_Log, "ERROR: tuning file '%s' is not a tuning text (%lld bytes)\n", fileName,
                      static_cast<long long>(size));
-        return false;
-    }
-    pText->resize(static_cast<size_t>(size));
-    if (size > 0 && file.Read(&(*pText)[0], static_cast<uint32_t>(size)) != static_cast<uint32_t>(size))
-    {
+    else
         CLog::Printf(&g_Log, "ERROR: tuning file '%s' could not be read\n", fileName);
-        return false;
-    }
-    return true;
+    return false;
 }
 }  // namespace
 

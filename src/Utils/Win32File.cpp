@@ -61,14 +61,19 @@ bool CWin32File::Seek(int64_t position)
     return IsOpen() && position >= 0 && SetFilePointerEx(m_hFile, pos, nullptr, FILE_BEGIN);
 }
 
+bool CWin32File::ReadWhole(std::string* pContents, int64_t maxSize, int64_t* pSize)
+{
+    const int64_t size = GetSize();
+    if (pSize)
+        *pSize = size;
+    if (size < 0 || size > maxSize || size > 0x7FFFFFFF)
+        return false;
+    pContents->resize(static_cast<size_t>(size));
+    return size == 0 || Read(&(*pContents)[0], static_cast<uint32_t>(size)) == static_cast<uint32_t>(size);
+}
+
 bool CWin32File::ReadAll(const char* path, std::string* pContents)
 {
     CWin32File file;
-    if (!file.OpenRead(path))
-        return false;
-    const int64_t size = file.GetSize();
-    if (size < 0 || size > 0x7FFFFFFF)
-        return false;
-    pContents->resize(static_cast<size_t>(size));
-    return size == 0 || file.Read(&(*pContents)[0], static_cast<uint32_t>(size)) == static_cast<uint32_t>(size);
+    return file.OpenRead(path) && file.ReadWhole(pContents, 0x7FFFFFFF);
 }

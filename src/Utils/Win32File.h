@@ -34,6 +34,10 @@ public:
     int64_t Tell() const;
     bool Seek(int64_t position);
 
+    // Reads the whole open file when it holds at most maxSize bytes; *pSize
+    // (when given) receives its size, -1 when that is unknown. False when it
+    // is larger or cannot be read.
+    bool ReadWhole(std::string* pContents, int64_t maxSize, int64_t* pSize = nullptr);
     // Reads a whole file into a string; false when it cannot be opened or read.
     static bool ReadAll(const char* path, std::string* pContents);
 

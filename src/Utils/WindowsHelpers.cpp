@@ -66,6 +66,18 @@ LONG QueryValue(HKEY hKey, const std::string& valueName, DWORD* pType, std::stri
 }
 }  // namespace
 
+bool FindModuleResource(HMODULE hModule, LPCSTR name, LPCSTR type, const void** ppData, DWORD* pSize)
+{
+    HRSRC hInfo = FindResourceA(hModule, name, type);
+    HGLOBAL hResource = hInfo ? LoadResource(hModule, hInfo) : nullptr;
+    const void* pData = hResource ? LockResource(hResource) : nullptr;
+    if (!pData)
+        return false;
+    *ppData = pData;
+    *pSize = SizeofResource(hModule, hInfo);
+    return true;
+}
+
 bool IsWow64()
 {
     // The bitness of a process never changes while it runs.

@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+// The bytes of a resource of the given type in a module (null: the program
+// itself); false when it is missing or cannot be loaded. The bytes stay valid
+// as long as the module is loaded.
+bool FindModuleResource(HMODULE hModule, LPCSTR name, LPCSTR type, const void** ppData, DWORD* pSize);
+
 // True when a 32-bit build runs on 64-bit Windows; settings then live in the
 // 64-bit view of the registry, where the installer put them.
 bool IsWow64();
