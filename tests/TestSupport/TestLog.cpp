@@ -1,5 +1,6 @@
 #include "TestSupport/TestLog.h"
 
+#include "TestSupport/LogCapture.h"
 #include "Utils/Log.h"
 
 namespace TestLog
@@ -17,14 +18,6 @@ std::string LogSince(size_t mark)
 
 std::vector<std::string> LogLinesSince(size_t mark)
 {
-    const std::string text = LogSince(mark);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    {
-        const std::string line = text.substr(start, end - start);
-        lines.push_back(line.size() >= size_t(CLog::StampLength) ? line.substr(CLog::StampLength) : line);
-    }
-    return lines;
+    return CLogCapture::SplitLog(LogSince(mark));
 }
 }  // namespace TestLog

@@ -10,6 +10,7 @@ namespace TestLog
 // The main log's text from a mark (its length before) on.
 size_t LogMark();
 std::string LogSince(size_t mark);
-// The lines logged since the mark, without their time stamps.
+// The lines logged since the mark, without their time stamps (as CLogCapture
+// splits them).
 std::vector<std::string> LogLinesSince(size_t mark);
 }  // namespace TestLog
