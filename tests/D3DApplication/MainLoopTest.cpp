@@ -35,6 +35,18 @@ int Channel(uint32_t pixel, int shift)
     return static_cast<int>((pixel >> shift) & 0xFF);
 }
 
+// Puts the debug clock's step back and the real clocks in place after a test
+// that switched to the debug clock (a testing-mode run does).
+struct CRealClocksAfterwards
+{
+    ~CRealClocksAfterwards()
+    {
+        if (IsDebugTimerEnabled())
+            GetGlobalTimer()->SetSpeed(0.01f);
+        g_nDebugTimer = 0;
+    }
+};
+
 // An application made through the Direct3D proxy, its devices wrapped.
 class CWrappedApplication : public testing::Test
 {
@@ -245,11 +257,36 @@ TEST(MainLoop, KeepAliveHitsFollowTheGapSinceTheLastOne)
     EXPECT_EQ(pAnalytics->m_Hits, (std::vector<std::string>{"event supportSession", "view Screensaver"}));
 }
 
-TEST(MainLoop, AFrameIsNotDueBeforeItsInterval)
+TEST(MainLoop, FramesAreDueAtTheLimitsRateAndLatenessCarriesOverOnce)
 {
-    CTestApplication app;
-    // One frame in a thousand seconds: none is due now.
-    app.m_fFrameRateLimit = 0.001f;
-    for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(app.IsFrameDue());
+    CRealClocksAfterwards clocks;
+    // On the debug clock every raw clock reads the global timer's time, which
+    // moves only when the test steps it.
+    EnableDebugTimer();
+    CTimer* pClock = GetGlobalTimer();
+    // Steps of 1/64 s: exact in binary and no multiple of either frame interval,
+    // so a frame falls due part-way between steps and its lateness counts.
+    pClock->SetSpeed(1.0f / 64.0f);
+    const int StepsPerSecond = 64;
+    const int Seconds = 10;
+    for (float limit : {25.0f, 30.0f})
+    {
+        CTestApplication app;
+        app.m_fFrameRateLimit = limit;
+        // One frame in a thousand seconds: none is due now.
+        EXPECT_FALSE(app.IsFrameDue()) << limit;
+        unsigned due = 0;
+        for (int step = 0; step < Seconds * StepsPerSecond; ++step)
+        {
+            pClock->Update();
+            due += app.IsFrameDue() ? 1 : 0;
+        }
+        EXPECT_NEAR(due, limit * Seconds, 1.0) << limit;
+
+        // After a stall of a whole second one frame is due, not a burst of them.
+        for (int step = 0; step < StepsPerSecond; ++step)
+            pClock->Update();
+        EXPECT_TRUE(app.IsFrameDue()) << limit;
+        EXPECT_FALSE(app.IsFrameDue()) << limit;
+    }
 }
