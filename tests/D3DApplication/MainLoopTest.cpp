@@ -290,3 +290,21 @@ TEST(MainLoop, FramesAreDueAtTheLimitsRateAndLatenessCarriesOverOnce)
         EXPECT_FALSE(app.IsFrameDue()) << limit;
     }
 }
+
+TEST(MainLoop, ATestingRunLongerThanAnIntOfFramesStillDraws)
+{
+    CRealClocksAfterwards clocks;
+    DeleteFileA("TarnholmTest01.jpg");
+    // 100,000,000 s before the first picture: 2.5 billion frames.
+    CTestApplication app("/TESTINGMODE=1,100000000,1");
+    ASSERT_TRUE(app.m_bTestingMode);
+    ASSERT_EQ(app.CreateHere(), S_OK);
+    app.m_OnFrame = [](CTestApplication& a) {
+        if (a.m_nFramesDrawn == 3)
+            PostQuitMessage(0);
+    };
+    // A quit ends the run at the next frame, without a picture.
+    EXPECT_EQ(app.RunFrames(0), 1);
+    EXPECT_EQ(app.m_nFramesDrawn, 3u);
+    EXPECT_FALSE(TestFiles::Exists("TarnholmTest01.jpg"));
+}
