@@ -224,7 +224,7 @@ TEST_F(CDeviceCreation, AMultiHeadFailureFallsBackWithoutTwoDevicesAlive)
     m_pD3D->SetAdapters({lead, second});
     m_pD3D->WrapDevices(true);
     m_pD3D->FailCreateDevice(1, E_FAIL);
-    m_pD3D->FailSwapChains(1, E_OUTOFMEMORY);
+    m_pD3D->FailOnNewDevices(ED3DCall::CreateAdditionalSwapChain, E_OUTOFMEMORY);
     m_App.m_bMultiMonitorMode = TRUE;
 
     CLogCapture log;

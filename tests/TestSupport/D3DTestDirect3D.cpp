@@ -240,8 +240,8 @@ HRESULT STDMETHODCALLTYPE CD3DTestDirect3D::CreateDevice(UINT adapter, D3DDEVTYP
     {
         m_pLastDevice = new CD3DCountingDevice(pReal);
         pReal->Release();
-        if (m_nSwapChainFailures)
-            m_pLastDevice->FailNext(ED3DCall::CreateAdditionalSwapChain, m_hrSwapChainFailure, m_nSwapChainFailures);
+        for (const TFailure& failure : m_NewDeviceFailures)
+            m_pLastDevice->FailNext(failure.call, failure.hr, failure.count);
         // One reference stays here, to see later whether the caller let go.
         m_Devices.push_back(m_pLastDevice);
         m_pLastDevice->AddRef();

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-class CD3DCountingDevice;
+#include "TestSupport/D3DCountingDevice.h"
+
 
 class CD3DTestDirect3D final : public IDirect3D9
 {
@@ -55,12 +56,11 @@ public:
         m_hrCreateFailure = hr;
     }
     void WrapDevices(bool bWrap) { m_bWrapDevices = bWrap; }
-    // Every wrapped device made from now on fails its first `count`
-    // CreateAdditionalSwapChain calls with hr.
-    void FailSwapChains(unsigned count, HRESULT hr)
+    // Every wrapped device made from now on fails its first `count` calls of
+    // `call` with hr (CreateAdditionalSwapChain, CreateDepthStencilSurface...).
+    void FailOnNewDevices(ED3DCall call, HRESULT hr, unsigned count = 1)
     {
-        m_nSwapChainFailures = count;
-        m_hrSwapChainFailure = hr;
+        m_NewDeviceFailures.push_back({call, hr, count});
     }
     const std::vector<TCreateCall>& GetCreateCalls() const { return m_CreateCalls; }
     // The counting proxy of the last device made (no reference added).
@@ -116,8 +116,13 @@ private:
     unsigned m_nCreateFailures = 0;
     HRESULT m_hrCreateFailure = E_FAIL;
     bool m_bWrapDevices = false;
-    unsigned m_nSwapChainFailures = 0;
-    HRESULT m_hrSwapChainFailure = E_FAIL;
+    struct TFailure
+    {
+        ED3DCall call;
+        HRESULT hr;
+        unsigned count;
+    };
+    std::vector<TFailure> m_NewDeviceFailures;
     CD3DCountingDevice* m_pLastDevice = nullptr;
     std::vector<CD3DCountingDevice*> m_Devices;
     std::vector<TCreateCall> m_CreateCalls;
