@@ -258,7 +258,10 @@ int CD3DApplication::RunTestingMode()
         const std::string fileName = FormatString("%s%.2i.jpg", GetName().c_str(), i);
         try
         {
-            Screenshot(m_dwCurrentMonitor, m_bMultiMonitorMode != FALSE, m_pd3dDevice, nullptr, fileName.c_str());
+            // The adapter by its Direct3D ordinal: the table index differs
+            // when an earlier adapter was left out.
+            Screenshot(m_Adapters[m_dwCurrentMonitor].uOrdinal, m_bMultiMonitorMode != FALSE, m_pd3dDevice, nullptr,
+                       fileName.c_str());
         }
         catch (const std::exception& error)
         {

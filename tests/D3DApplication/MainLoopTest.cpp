@@ -3,6 +3,8 @@
 // the frame limiter.
 #include <windows.h>
 
+#include <d3dx9.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -307,4 +309,31 @@ TEST(MainLoop, ATestingRunLongerThanAnIntOfFramesStillDraws)
     EXPECT_EQ(app.RunFrames(0), 1);
     EXPECT_EQ(app.m_nFramesDrawn, 3u);
     EXPECT_FALSE(TestFiles::Exists("TarnholmTest01.jpg"));
+}
+
+TEST_F(CWrappedApplication, TestingModePicturesShowTheAdapterInUse)
+{
+    // The first adapter has no usable device: the one in use is the table's
+    // first entry and Direct3D's second adapter, with a desktop of its own.
+    CD3DTestDirect3D::TAdapter old;
+    old.deviceName = "\\\\.\\DISPLAY7";
+    old.pixelShaderVersion = D3DPS_VERSION(1, 1);
+    old.desktopMode = {640, 480, 60, D3DFMT_X8R8G8B8};
+    CD3DTestDirect3D::TAdapter modern;
+    modern.pixelShaderVersion = D3DPS_VERSION(3, 0);
+    m_pD3D->SetAdapters({old, modern});
+
+    CRealClocksAfterwards clocks;
+    DeleteFileA("TarnholmTest01.jpg");
+    CTestApplication app("/TESTINGMODE=1,0,0");
+    app.m_dwMinPixelShaderVersion = 20;
+    ASSERT_EQ(app.CreateHere(), S_OK);
+    ASSERT_EQ(app.m_Adapters[0].uOrdinal, 1u);
+    CLogCapture log;
+    EXPECT_EQ(app.RunFrames(0), 0);
+    EXPECT_EQ(log.FindLineStarting("Error"), -1);
+    D3DXIMAGE_INFO info;
+    ASSERT_EQ(D3DXGetImageInfoFromFileA("TarnholmTest01.jpg", &info), S_OK);
+    EXPECT_EQ(info.Width, static_cast<UINT>(GetSystemMetrics(SM_CXSCREEN)));
+    EXPECT_EQ(info.Height, static_cast<UINT>(GetSystemMetrics(SM_CYSCREEN)));
 }

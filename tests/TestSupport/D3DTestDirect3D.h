@@ -6,7 +6,8 @@
 //   - make the next CreateDevice calls fail with a chosen result, and record
 //     every CreateDevice call with the parameters it was given;
 //   - hand out the devices it creates wrapped in a CD3DCountingDevice, so a
-//     test can make device calls fail (a lost device, for one).
+//     test can make device calls fail (a lost device, for one); a wrapped
+//     device names this proxy as its Direct3D object.
 // Install makes the application base create this object instead of its own.
 #pragma once
 
@@ -33,6 +34,7 @@ public:
         std::vector<D3DFORMAT> failingFormats;    // CheckDeviceType fails for these
         DWORD adaptersInGroup = 0;                // 0: the real caps'; else adapter 0 leads a group
         DWORD multisampleLevels = ~0u;            // ~0: the real answer; 0: not available
+        D3DDISPLAYMODE desktopMode = {};          // width 0: the real adapter's
     };
 
     struct TCreateCall
