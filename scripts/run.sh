@@ -9,15 +9,23 @@ build=$(cd "$1" && pwd)
 program="$build/bin/Tarnholm 3D Screensaver.exe"
 args=("${@:2}")
 display=--display
+limit=()
 if [ -z "${DISPLAY:-}" ]; then
   echo "run: no X display, so the program runs under Xvfb in testing mode"
   display=
   [ ${#args[@]} -eq 0 ] && args=(/TESTINGMODE=1,3,1)
+  # Nobody can answer an error box on the hidden display: a start that fails
+  # would wait on its box for ever.
+  limit=(timeout 300)
 fi
 work="$build/run-work"
 mkdir -p "$work"
-(cd "$work" && "$here/with-wine.sh" "$build" $display "$here/wine-run.sh" "$program" "${args[@]}")
+# Only this run's pictures are reported.
+rm -f "$work"/*.jpg
+(cd "$work" && "$here/with-wine.sh" "$build" $display "${limit[@]}" "$here/wine-run.sh" "$program" "${args[@]}")
 status=$?
+[ $status -eq 124 ] && [ ${#limit[@]} -gt 0 ] &&
+  echo "run: the program was stopped after 300 s; an error box may have been waiting on the hidden display (see the log)"
 log=$(find "$build/wineprefix/drive_c" -name 'Tarnholm 3D Screensaver.log' 2>/dev/null | head -1)
 if [ -n "$log" ]; then
   echo "run: log file $log"

@@ -395,6 +395,8 @@ HRESULT CD3DApplication::InitDirect3D()
         CLog::Printf(&g_Log, "Error: InitDeviceObjects FAILED!\n");
         ReleaseDeviceObjects();
         DestroyDeviceObjects();
+        // The wallpaper targets hold the device too.
+        ReleaseWallpaperTargets();
         ReleaseSwapChains();
         ReleaseDevice();
         return hr;

@@ -3,6 +3,7 @@
 // A frame is drawn right after each present and then held until it is due,
 // so the render work of the next frame overlaps the wait.
 #include <cmath>
+#include <cstdint>
 #include <exception>
 
 #include "D3DApplication/GoogleAnalytics4.h"
@@ -231,8 +232,10 @@ int CD3DApplication::RunTestingMode()
     m_pGlobalTimer->SetSpeed(TestingModeStep);
     for (int i = 1; i <= m_nTestScreenshots; ++i)
     {
-        const int frames = (i == 1 ? m_nTestFirstDelay : m_nTestInterval) * TestingModeFramesPerSecond;
-        for (int frame = 0; frame < frames; ++frame)
+        // Counted in 64 bits: any delay the switch takes, times 25, fits.
+        const int64_t frames =
+            static_cast<int64_t>(i == 1 ? m_nTestFirstDelay : m_nTestInterval) * TestingModeFramesPerSecond;
+        for (int64_t frame = 0; frame < frames; ++frame)
         {
             MSG message;
             while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
@@ -255,7 +258,10 @@ int CD3DApplication::RunTestingMode()
         const std::string fileName = FormatString("%s%.2i.jpg", GetName().c_str(), i);
         try
         {
-            Screenshot(m_dwCurrentMonitor, m_bMultiMonitorMode != FALSE, m_pd3dDevice, nullptr, fileName.c_str());
+            // The adapter by its Direct3D ordinal: the table index differs
+            // when an earlier adapter was left out.
+            Screenshot(m_Adapters[m_dwCurrentMonitor].uOrdinal, m_bMultiMonitorMode != FALSE, m_pd3dDevice, nullptr,
+                       fileName.c_str());
         }
         catch (const std::exception& error)
         {

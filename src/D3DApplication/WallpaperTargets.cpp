@@ -35,12 +35,9 @@ HRESULT CD3DApplication::InitWallpaperTargets()
     const UINT width = m_BackBufferDesc.Width;
     const UINT height = m_BackBufferDesc.Height;
 
+    // Targets of an earlier device go first, the shader with them.
+    ReleaseWallpaperTargets();
     m_pWallpaperTexture = new CManagedTexture(width, height);
-    if (m_pWallpaperLockTexture)
-    {
-        m_pWallpaperLockTexture->Release();
-        m_pWallpaperLockTexture = nullptr;
-    }
     HRESULT hr = CStateManager::Instance()->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
                                                           &m_pWallpaperLockTexture);
     if (FAILED(hr))

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/StateManager.h"
 #include "TestApplication.h"
+#include "TestDesktopShell.h"
 #include "TestSupport/D3DCountingDevice.h"
 #include "TestSupport/D3DTestDirect3D.h"
 #include "TestSupport/GTest.h"
@@ -46,6 +48,18 @@ protected:
     CD3DTestDirect3D* m_pD3D = nullptr;
     CTestApplication m_App;
 };
+
+// An overlay that takes every frame and shows none.
+class CSilentOverlay : public DesktopRenderer
+{
+public:
+    HRESULT Draw(const void*) override { return S_OK; }
+};
+
+DesktopRenderer* MakeSilentOverlay(int, int)
+{
+    return new CSilentOverlay;
+}
 
 int CountProgramWindows()
 {
@@ -210,7 +224,7 @@ TEST_F(CDeviceCreation, AMultiHeadFailureFallsBackWithoutTwoDevicesAlive)
     m_pD3D->SetAdapters({lead, second});
     m_pD3D->WrapDevices(true);
     m_pD3D->FailCreateDevice(1, E_FAIL);
-    m_pD3D->FailSwapChains(1, E_OUTOFMEMORY);
+    m_pD3D->FailOnNewDevices(ED3DCall::CreateAdditionalSwapChain, E_OUTOFMEMORY);
     m_App.m_bMultiMonitorMode = TRUE;
 
     CLogCapture log;
@@ -323,16 +337,37 @@ TEST_F(CDeviceCreation, MultisampleQualityIsCappedByTheLevelsOffered)
 
 TEST_F(CDeviceCreation, AFailedInitDeviceObjectsLeavesNoDevice)
 {
-    ASSERT_EQ(m_App.CreateHere(), S_OK);
-    m_App.m_hrInitDeviceObjects = E_OUTOFMEMORY;
-    m_App.m_Hooks.clear();
-    CLogCapture log;
-    EXPECT_EQ(CreateAgain(), E_OUTOFMEMORY);
-    EXPECT_EQ(m_App.m_pd3dDevice, nullptr);
-    EXPECT_EQ(CStateManager::Instance()->GetDevice(), nullptr);
-    const std::vector<std::string> hooks = {"InitDeviceObjects", "ReleaseDeviceObjects", "DestroyDeviceObjects"};
-    EXPECT_EQ(m_App.m_Hooks, hooks);
-    EXPECT_TRUE(log.HasLine("Error: InitDeviceObjects FAILED!"));
+    // The wallpaper mode's targets are made before the device objects and
+    // hold the device as well.
+    RenderToDesktop::SetOverlayRendererFactory(MakeSilentOverlay);
+    m_pD3D->WrapDevices(true);
+    for (bool bWallpaper : {false, true})
+    {
+        CTestDesktopShell shell;
+        shell.m_bComposition = false;
+        CTestApplication app;
+        app.SetDesktopShell(&shell);
+        app.m_bWallpaperMode = bWallpaper;
+        ASSERT_EQ(app.CreateHere(), S_OK);
+        ASSERT_EQ(app.m_bWallpaperTarget, bWallpaper);
+        app.m_hrInitDeviceObjects = E_OUTOFMEMORY;
+        app.m_Hooks.clear();
+        CLogCapture log;
+        app.ReleaseDevice();
+        EXPECT_EQ(app.InitDirect3D(), E_OUTOFMEMORY) << bWallpaper;
+        EXPECT_EQ(app.m_pd3dDevice, nullptr);
+        EXPECT_EQ(CStateManager::Instance()->GetDevice(), nullptr);
+        const std::vector<std::string> hooks = {"InitDeviceObjects", "ReleaseDeviceObjects", "DestroyDeviceObjects"};
+        EXPECT_EQ(app.m_Hooks, hooks);
+        EXPECT_TRUE(log.HasLine("Error: InitDeviceObjects FAILED!"));
+
+        // Nothing made on the device keeps it: only the proxy's wrapper holds it.
+        IDirect3DDevice9* pReal = m_pD3D->GetLastDevice()->GetRealDevice();
+        pReal->AddRef();
+        EXPECT_EQ(pReal->Release(), 1u) << bWallpaper;
+        EXPECT_EQ(m_pD3D->CountDevicesHeldElsewhere(), 0u) << bWallpaper;
+    }
+    RenderToDesktop::SetOverlayRendererFactory(nullptr);
 }
 
 TEST(DeviceStats, NameTheTypeTheVertexProcessingAndTheAdapter)

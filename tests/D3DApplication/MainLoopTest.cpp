@@ -3,6 +3,8 @@
 // the frame limiter.
 #include <windows.h>
 
+#include <d3dx9.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,18 @@ int Channel(uint32_t pixel, int shift)
 {
     return static_cast<int>((pixel >> shift) & 0xFF);
 }
+
+// Puts the debug clock's step back and the real clocks in place after a test
+// that switched to the debug clock (a testing-mode run does).
+struct CRealClocksAfterwards
+{
+    ~CRealClocksAfterwards()
+    {
+        if (IsDebugTimerEnabled())
+            GetGlobalTimer()->SetSpeed(0.01f);
+        g_nDebugTimer = 0;
+    }
+};
 
 // An application made through the Direct3D proxy, its devices wrapped.
 class CWrappedApplication : public testing::Test
@@ -245,11 +259,81 @@ TEST(MainLoop, KeepAliveHitsFollowTheGapSinceTheLastOne)
     EXPECT_EQ(pAnalytics->m_Hits, (std::vector<std::string>{"event supportSession", "view Screensaver"}));
 }
 
-TEST(MainLoop, AFrameIsNotDueBeforeItsInterval)
+TEST(MainLoop, FramesAreDueAtTheLimitsRateAndLatenessCarriesOverOnce)
 {
-    CTestApplication app;
-    // One frame in a thousand seconds: none is due now.
-    app.m_fFrameRateLimit = 0.001f;
-    for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(app.IsFrameDue());
+    CRealClocksAfterwards clocks;
+    // On the debug clock every raw clock reads the global timer's time, which
+    // moves only when the test steps it.
+    EnableDebugTimer();
+    CTimer* pClock = GetGlobalTimer();
+    // Steps of 1/64 s: exact in binary and no multiple of either frame interval,
+    // so a frame falls due part-way between steps and its lateness counts.
+    pClock->SetSpeed(1.0f / 64.0f);
+    const int StepsPerSecond = 64;
+    const int Seconds = 10;
+    for (float limit : {25.0f, 30.0f})
+    {
+        CTestApplication app;
+        app.m_fFrameRateLimit = limit;
+        // One frame in a thousand seconds: none is due now.
+        EXPECT_FALSE(app.IsFrameDue()) << limit;
+        unsigned due = 0;
+        for (int step = 0; step < Seconds * StepsPerSecond; ++step)
+        {
+            pClock->Update();
+            due += app.IsFrameDue() ? 1 : 0;
+        }
+        EXPECT_NEAR(due, limit * Seconds, 1.0) << limit;
+
+        // After a stall of a whole second one frame is due, not a burst of them.
+        for (int step = 0; step < StepsPerSecond; ++step)
+            pClock->Update();
+        EXPECT_TRUE(app.IsFrameDue()) << limit;
+        EXPECT_FALSE(app.IsFrameDue()) << limit;
+    }
+}
+
+TEST(MainLoop, ATestingRunLongerThanAnIntOfFramesStillDraws)
+{
+    CRealClocksAfterwards clocks;
+    DeleteFileA("TarnholmTest01.jpg");
+    // 100,000,000 s before the first picture: 2.5 billion frames.
+    CTestApplication app("/TESTINGMODE=1,100000000,1");
+    ASSERT_TRUE(app.m_bTestingMode);
+    ASSERT_EQ(app.CreateHere(), S_OK);
+    app.m_OnFrame = [](CTestApplication& a) {
+        if (a.m_nFramesDrawn == 3)
+            PostQuitMessage(0);
+    };
+    // A quit ends the run at the next frame, without a picture.
+    EXPECT_EQ(app.RunFrames(0), 1);
+    EXPECT_EQ(app.m_nFramesDrawn, 3u);
+    EXPECT_FALSE(TestFiles::Exists("TarnholmTest01.jpg"));
+}
+
+TEST_F(CWrappedApplication, TestingModePicturesShowTheAdapterInUse)
+{
+    // The first adapter has no usable device: the one in use is the table's
+    // first entry and Direct3D's second adapter, with a desktop of its own.
+    CD3DTestDirect3D::TAdapter old;
+    old.deviceName = "\\\\.\\DISPLAY7";
+    old.pixelShaderVersion = D3DPS_VERSION(1, 1);
+    old.desktopMode = {640, 480, 60, D3DFMT_X8R8G8B8};
+    CD3DTestDirect3D::TAdapter modern;
+    modern.pixelShaderVersion = D3DPS_VERSION(3, 0);
+    m_pD3D->SetAdapters({old, modern});
+
+    CRealClocksAfterwards clocks;
+    DeleteFileA("TarnholmTest01.jpg");
+    CTestApplication app("/TESTINGMODE=1,0,0");
+    app.m_dwMinPixelShaderVersion = 20;
+    ASSERT_EQ(app.CreateHere(), S_OK);
+    ASSERT_EQ(app.m_Adapters[0].uOrdinal, 1u);
+    CLogCapture log;
+    EXPECT_EQ(app.RunFrames(0), 0);
+    EXPECT_EQ(log.FindLineStarting("Error"), -1);
+    D3DXIMAGE_INFO info;
+    ASSERT_EQ(D3DXGetImageInfoFromFileA("TarnholmTest01.jpg", &info), S_OK);
+    EXPECT_EQ(info.Width, static_cast<UINT>(GetSystemMetrics(SM_CXSCREEN)));
+    EXPECT_EQ(info.Height, static_cast<UINT>(GetSystemMetrics(SM_CYSCREEN)));
 }

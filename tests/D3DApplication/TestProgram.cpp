@@ -8,6 +8,10 @@
 //   --fail-init-application InitApplication fails
 //   --crash-hook            a crash hook that logs and ends the process with 7
 //   --frames=<n>            close the window after n frames
+//   --wallpaper             wallpaper mode without desktop composition (and
+//                           without an overlay renderer to show it)
+//   --multihead             two adapters in one group drive the scene together
+//   --fail-depth=<hr>       every device refuses its first depth surface with hr (hex)
 // Exit codes: Run's result, 3 when Create returned a failure.
 #include <windows.h>
 
@@ -16,6 +20,7 @@
 #include <string>
 
 #include "TestApplication.h"
+#include "TestDesktopShell.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/D3DTestDirect3D.h"
 #include "Utils/Log.h"
@@ -78,6 +83,21 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLineText, int)
         adapter.modes = {{320, 240, 60, D3DFMT_X8R8G8B8}, {600, 400, 60, D3DFMT_R5G6B5}};
         pD3D->SetAdapters({adapter});
     }
+    if (HasFlag(commandLine, "multihead"))
+    {
+        CD3DTestDirect3D::TAdapter lead;
+        lead.adaptersInGroup = 2;
+        CD3DTestDirect3D::TAdapter second;
+        second.deviceName = "\\\\.\\DISPLAY2";
+        pD3D->SetAdapters({lead, second});
+    }
+    const std::string failDepth = GetSwitchValue(commandLine, "fail-depth");
+    if (!failDepth.empty())
+    {
+        pD3D->WrapDevices(true);
+        pD3D->FailOnNewDevices(ED3DCall::CreateDepthStencilSurface,
+                               static_cast<HRESULT>(strtoul(failDepth.c_str(), nullptr, 16)));
+    }
     CD3DTestDirect3D::Install(pD3D);
     if (HasFlag(commandLine, "crash-hook"))
         g_pCrashHook = CrashHook;
@@ -88,6 +108,15 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLineText, int)
         app.m_bWindowedAfterInit = GetSwitchValue(commandLine, "windowed") != "0";
         if (HasFlag(commandLine, "fail-init-application"))
             app.m_hrInitApplication = E_FAIL;
+        CTestDesktopShell shell;
+        shell.m_bComposition = false;
+        if (HasFlag(commandLine, "wallpaper"))
+        {
+            app.SetDesktopShell(&shell);
+            app.m_bWallpaperMode = true;
+        }
+        if (HasFlag(commandLine, "multihead"))
+            app.m_bMultiMonitorMode = TRUE;
         if (FAILED(app.Create(hInstance)))
         {
             CLog::Printf(&g_Log, "Create failed\n");

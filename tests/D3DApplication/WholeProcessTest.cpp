@@ -105,6 +105,11 @@ TEST(WholeProcess, StartFailuresEndTheProcessWithTheirBoxAndCodeOne)
         // Without a crash hook a failed InitApplication ends Create only.
         {"initapplication", "--fail-init-application", 3, "", 1555, "Create failed"},
         {"initapplicationhook", "--fail-init-application --crash-hook", 7, "", 1555, "crash hook"},
+        // Failures after the device exists end the process the same way.
+        {"wallpaper", "--wallpaper", 1, "Error\nFailed to setup wallpaper\n----\n", 0,
+         "Failed to initialize RenderToDesktop object: E_NOTIMPL"},
+        {"multiheaddepth", "--multihead --fail-create=1,80004005 --fail-depth=8007000E", 1, "", 0,
+         "ERROR: Failed to create depth stencil surface: E_OUTOFMEMORY"},
     };
     for (const TCase& c : cases)
     {

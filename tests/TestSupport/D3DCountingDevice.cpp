@@ -94,6 +94,12 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetDirect3D(IDirect3D9** a0)
         --m_FailCounts[call];
         return m_FailResults[call];
     }
+    if (m_pD3D && a0)
+    {
+        m_pD3D->AddRef();
+        *a0 = m_pD3D;
+        return D3D_OK;
+    }
     return m_pDevice->GetDirect3D(a0);
 }
 

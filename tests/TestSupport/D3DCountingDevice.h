@@ -159,6 +159,9 @@ public:
         m_dwTextureCapsSet = set;
         m_dwTextureCapsClear = clear;
     }
+    // GetDirect3D answers this object (a Direct3D proxy the device was made
+    // through) instead of the real device's. Not held: it outlives the device.
+    void SetDirect3D(IDirect3D9* pD3D) { m_pD3D = pD3D; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppObject) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -284,6 +287,7 @@ private:
     ~CD3DCountingDevice();
 
     IDirect3DDevice9* m_pDevice;
+    IDirect3D9* m_pD3D = nullptr;
     LONG m_nRefCount = 1;
     unsigned m_Calls[static_cast<unsigned>(ED3DCall::Count)] = {};
     unsigned m_FailCounts[static_cast<unsigned>(ED3DCall::Count)] = {};

@@ -133,6 +133,12 @@ HRESULT STDMETHODCALLTYPE CD3DTestDirect3D::EnumAdapterModes(UINT adapter, D3DFO
 
 HRESULT STDMETHODCALLTYPE CD3DTestDirect3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* pMode)
 {
+    const TAdapter* pFake = Fake(adapter);
+    if (pFake && pFake->desktopMode.Width && pMode)
+    {
+        *pMode = pFake->desktopMode;
+        return D3D_OK;
+    }
     return m_pD3D->GetAdapterDisplayMode(Real(adapter), pMode);
 }
 
@@ -240,8 +246,9 @@ HRESULT STDMETHODCALLTYPE CD3DTestDirect3D::CreateDevice(UINT adapter, D3DDEVTYP
     {
         m_pLastDevice = new CD3DCountingDevice(pReal);
         pReal->Release();
-        if (m_nSwapChainFailures)
-            m_pLastDevice->FailNext(ED3DCall::CreateAdditionalSwapChain, m_hrSwapChainFailure, m_nSwapChainFailures);
+        m_pLastDevice->SetDirect3D(this);
+        for (const TFailure& failure : m_NewDeviceFailures)
+            m_pLastDevice->FailNext(failure.call, failure.hr, failure.count);
         // One reference stays here, to see later whether the caller let go.
         m_Devices.push_back(m_pLastDevice);
         m_pLastDevice->AddRef();

@@ -6,7 +6,8 @@
 //   - make the next CreateDevice calls fail with a chosen result, and record
 //     every CreateDevice call with the parameters it was given;
 //   - hand out the devices it creates wrapped in a CD3DCountingDevice, so a
-//     test can make device calls fail (a lost device, for one).
+//     test can make device calls fail (a lost device, for one); a wrapped
+//     device names this proxy as its Direct3D object.
 // Install makes the application base create this object instead of its own.
 #pragma once
 
@@ -17,7 +18,8 @@
 #include <string>
 #include <vector>
 
-class CD3DCountingDevice;
+#include "TestSupport/D3DCountingDevice.h"
+
 
 class CD3DTestDirect3D final : public IDirect3D9
 {
@@ -32,6 +34,7 @@ public:
         std::vector<D3DFORMAT> failingFormats;    // CheckDeviceType fails for these
         DWORD adaptersInGroup = 0;                // 0: the real caps'; else adapter 0 leads a group
         DWORD multisampleLevels = ~0u;            // ~0: the real answer; 0: not available
+        D3DDISPLAYMODE desktopMode = {};          // width 0: the real adapter's
     };
 
     struct TCreateCall
@@ -55,12 +58,11 @@ public:
         m_hrCreateFailure = hr;
     }
     void WrapDevices(bool bWrap) { m_bWrapDevices = bWrap; }
-    // Every wrapped device made from now on fails its first `count`
-    // CreateAdditionalSwapChain calls with hr.
-    void FailSwapChains(unsigned count, HRESULT hr)
+    // Every wrapped device made from now on fails its first `count` calls of
+    // `call` with hr (CreateAdditionalSwapChain, CreateDepthStencilSurface...).
+    void FailOnNewDevices(ED3DCall call, HRESULT hr, unsigned count = 1)
     {
-        m_nSwapChainFailures = count;
-        m_hrSwapChainFailure = hr;
+        m_NewDeviceFailures.push_back({call, hr, count});
     }
     const std::vector<TCreateCall>& GetCreateCalls() const { return m_CreateCalls; }
     // The counting proxy of the last device made (no reference added).
@@ -116,8 +118,13 @@ private:
     unsigned m_nCreateFailures = 0;
     HRESULT m_hrCreateFailure = E_FAIL;
     bool m_bWrapDevices = false;
-    unsigned m_nSwapChainFailures = 0;
-    HRESULT m_hrSwapChainFailure = E_FAIL;
+    struct TFailure
+    {
+        ED3DCall call;
+        HRESULT hr;
+        unsigned count;
+    };
+    std::vector<TFailure> m_NewDeviceFailures;
     CD3DCountingDevice* m_pLastDevice = nullptr;
     std::vector<CD3DCountingDevice*> m_Devices;
     std::vector<TCreateCall> m_CreateCalls;
