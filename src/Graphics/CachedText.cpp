@@ -146,7 +146,9 @@ void CachedText::Build()
 
     quadCount = 0;
     built = true;
-    if (!vertexBuffer || !font || !font->HasGlyphs())
+    // A font whose image did not load keeps its glyphs for measuring, but
+    // drawn without a texture they would be solid boxes.
+    if (!vertexBuffer || !font || !font->HasGlyphs() || !font->GetTexture())
         return;
 
     Vertex* pVertices = reinterpret_cast<Vertex*>(vertexBuffer->Lock(true));

@@ -77,7 +77,8 @@ public:
     // Builds now, without drawing.
     void Prepare() { Build(); }
     // Draws the batch (one state push, one draw call, one pop), building it
-    // first when needed. An empty batch touches nothing.
+    // first when needed. An empty batch, or one whose font has no texture,
+    // touches nothing.
     void Draw();
     // Removes every entry; buffers and capacity stay.
     void Clear();

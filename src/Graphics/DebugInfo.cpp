@@ -428,6 +428,20 @@ D3DXVECTOR3 CDebugInfo::ProjectToScreen(const D3DXVECTOR3& point)
     return D3DXVECTOR3(x, y, projected.z);
 }
 
+bool IsCubeInFrustum(Camera* pCamera, const D3DXVECTOR3& centre, float halfSize)
+{
+    const D3DXPLANE* planes = pCamera->GetFrustumPlanes();
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const D3DXVECTOR3 point(centre.x + (corner & 1 ? halfSize : -halfSize),
+                                centre.y + (corner & 2 ? halfSize : -halfSize),
+                                centre.z + (corner & 4 ? halfSize : -halfSize));
+        if (PointInFrustum(planes, point))
+            return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Frame
 // ---------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Camera.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/CachedText.h"
 #include "Graphics/GlyphFont.h"
@@ -214,3 +215,7 @@ private:
     std::vector<TimedMessage> timedMessages;
     CLocalTimer timer;
 };
+
+// True when any of the eight corners of the cube (centre plus or minus the
+// half size on each axis) lies inside the camera's frustum.
+bool IsCubeInFrustum(Camera* pCamera, const D3DXVECTOR3& centre, float halfSize);

@@ -346,3 +346,27 @@ TEST_F(CachedTextTest, ABatchSurvivesADeviceResetWithoutBeingRebuilt)
     EXPECT_EQ(after.data, before.data);
     EXPECT_TRUE(m_Text.IsBuilt());
 }
+
+TEST_F(CachedTextTest, AFontWhoseImageDidNotLoadDrawsNothing)
+{
+    // The glyphs of a font whose texture D3DX could not make stay in the
+    // font; without the texture they would be drawn as solid boxes.
+    FontTest::TFontFile file;
+    file.lineHeight = 12;
+    file.textureWidth = 16;
+    file.textureHeight = 16;
+    file.glyphs.push_back({'A', 0, 0, 0, 0, 8, 10, 9});
+    file.texture = std::string(64, '\x5A');
+    const std::string bytes = FontTest::WriteFontFile(file);
+    GlyphFont broken;
+    ASSERT_FALSE(broken.LoadFromMemory(bytes.data(), bytes.size()));
+    ASSERT_NE(broken.GetGlyph('A'), nullptr);
+    ASSERT_EQ(broken.GetTexture(), nullptr);
+
+    CachedText text;
+    text.SetFont(&broken);
+    EXPECT_EQ(text.AddText("AAA", 20.0f, 20.0f, White, 1.0f), 27) << "measuring still works";
+    const TInk ink = Ink(Frame(text));
+    EXPECT_EQ(ink.count, 0);
+    EXPECT_EQ(m_pDevice->GetCount(ED3DCall::DrawIndexedPrimitive), 0u);
+}

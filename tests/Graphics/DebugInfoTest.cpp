@@ -446,3 +446,92 @@ TEST_F(DebugInfoTest, TheProcessWideOverlayIsMadeOnce)
     EXPECT_NE(pFirst, nullptr);
     EXPECT_EQ(CDebugInfo::GetInstance(), pFirst);
 }
+
+namespace
+{
+// A camera at (10, 20, 30) of a Z-up world looking along +x, with a 90
+// degree square view from 1 to 100 units: in its own space x is world y - 20,
+// y is world z - 30 and the depth is world x - 10.
+Camera LookingAlongX()
+{
+    Camera camera;
+    D3DXMATRIX view, projection;
+    const D3DXVECTOR3 eye(10, 20, 30), at(11, 20, 30), up(0, 0, 1);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, 1.0f, 1.0f, 100.0f);
+    camera.SetViewMatrix(view);
+    camera.SetProjectionMatrix(projection);
+    return camera;
+}
+
+D3DXVECTOR3 World(float x, float y, float depth)
+{
+    return D3DXVECTOR3(10 + depth, 20 + x, 30 + y);
+}
+}  // namespace
+
+TEST(FrustumTest, PointsInsideTheCamerasSixPlanes)
+{
+    Camera camera = LookingAlongX();
+    const D3DXPLANE* planes = camera.GetFrustumPlanes();
+    struct
+    {
+        const char* what;
+        D3DXVECTOR3 point;
+        bool inside;
+    } cases[] = {
+        {"ahead", World(0, 0, 50), true},
+        {"behind", World(0, 0, -50), false},
+        {"before the near plane", World(0, 0, 0.75f), false},
+        {"just past the near plane", World(0, 0, 1.01f), true},
+        {"before the far plane", World(0, 0, 99), true},
+        {"beyond the far plane", World(0, 0, 101), false},
+        {"inside the left edge", World(-49, 0, 50), true},
+        {"left of the view", World(-51, 0, 50), false},
+        {"right of the view", World(51, 0, 50), false},
+        {"inside the bottom edge", World(0, -49, 50), true},
+        {"below the view", World(0, -51, 50), false},
+        {"above the view", World(0, 51, 50), false},
+        {"in the corner", World(49, 49, 50), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PointInFrustum(planes, c.point), c.inside) << c.what;
+
+    // The planes follow the camera: turned round, it sees what was behind.
+    D3DXMATRIX view;
+    const D3DXVECTOR3 eye(10, 20, 30), at(9, 20, 30), up(0, 0, 1);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    camera.SetViewMatrix(view);
+    EXPECT_EQ(camera.GetFrustumPlanes(), planes) << "kept in the camera";
+    EXPECT_TRUE(PointInFrustum(planes, World(0, 0, -50)));
+    EXPECT_FALSE(PointInFrustum(planes, World(0, 0, 50)));
+
+    // A point on a plane counts as inside.
+    Camera straight;
+    D3DXMATRIX projection;
+    D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, 1.0f, 1.0f, 100.0f);
+    straight.SetProjectionMatrix(projection);
+    EXPECT_TRUE(PointInFrustum(straight.GetFrustumPlanes(), D3DXVECTOR3(0, 0, 1)));
+}
+
+TEST(FrustumTest, ACubeIsInTheFrustumWhenOneOfItsCornersIs)
+{
+    Camera camera = LookingAlongX();
+    struct
+    {
+        const char* what;
+        D3DXVECTOR3 centre;
+        float half;
+        bool inside;
+    } cases[] = {
+        {"wholly inside", World(0, 0, 50), 1, true},
+        {"wholly behind", World(0, 0, -20), 5, false},
+        {"one corner inside the right edge", World(60, 0, 50), 10, true},
+        {"wholly right of the view", World(80, 0, 50), 10, false},
+        {"mostly behind the camera, one corner ahead", World(4, 4, -1), 5, true},
+        // Only the corners count: a cube around the whole view has none inside.
+        {"around the whole view", World(0, 0, 50), 1000, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsCubeInFrustum(&camera, c.centre, c.half), c.inside) << c.what;
+}
