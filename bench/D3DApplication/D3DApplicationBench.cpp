@@ -1,14 +1,15 @@
 // Figures of the application base: start-up to a device ready to draw and to
 // the first presented frame, each as a ratio to a bare Direct3D 9 program on
 // the same display (both run as processes of their own), the share of the
-// system-information log in the start, and the frame pacing of the main loop
-// with the CPU its waiting takes.
+// system-information log in the start, where the start's time goes step by
+// step, and the frame pacing of the main loop with the CPU its waiting takes.
 #include <windows.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchSupport/Bench.h"
@@ -107,6 +108,52 @@ void PrintLogShare()
     Bench::PrintFigure("  main window with its video-memory query share", 100.0 * (adapterStart - monitors) / total,
                        "%");
     Bench::PrintFigure("  adapter block and caps share", 100.0 * (capsEnd - adapterStart) / total, "%");
+}
+
+// Create's steps timed one by one in a fresh process (the first user of the
+// display driver pays for loading it): the run with the least total of
+// several, each step as a share of it.
+void PrintSplit()
+{
+    const std::string outFile = "bench-split.txt";
+    std::vector<std::pair<std::string, double>> best;
+    double bestTotal = 1e30;
+    for (int i = 0; i < Repeats; ++i)
+    {
+        DeleteFileA(outFile.c_str());
+        if (TimeRun("split --out=" + outFile) < 0)
+            continue;
+        std::string text;
+        CWin32File::ReadAll(outFile.c_str(), &text);
+        std::vector<std::pair<std::string, double>> steps;
+        double total = 0.0;
+        for (const std::string& line : CLogCapture::SplitLines(text))
+        {
+            const size_t tab = line.find('\t');
+            if (tab == std::string::npos)
+                continue;
+            const double ms = atof(line.c_str() + tab + 1);
+            steps.emplace_back(line.substr(0, tab), ms);
+            total += ms;
+        }
+        if (!steps.empty() && total < bestTotal)
+        {
+            bestTotal = total;
+            best = steps;
+        }
+    }
+    if (best.empty())
+    {
+        printf("(no split of the start)\n");
+        return;
+    }
+    Bench::PrintFigure("Create's steps one by one, total", bestTotal, "ms");
+    for (const auto& step : best)
+    {
+        char value[64];
+        snprintf(value, sizeof(value), "ms  %5.1f %%", 100.0 * step.second / bestTotal);
+        Bench::PrintFigure("  " + step.first, step.second, value);
+    }
 }
 
 // ----------------------------------------------------------------------
@@ -209,6 +256,7 @@ int main()
     Bench::PrintFigure("Application, start to device ready", app * 1000.0, "ms");
     Bench::PrintRatio("Start-up to a device ready to draw", app, bare, "<= 1.3");
     PrintLogShare();
+    PrintSplit();
 
     CompareStarts("bare-frame", "app-frame", &bare, &app);
     Bench::PrintFigure("Bare program, start to first frame", bare * 1000.0, "ms");
