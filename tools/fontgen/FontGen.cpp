@@ -36,7 +36,7 @@ struct SCodeRange
 	int first, last; // 8-bit codes, inclusive
 };
 
-struct SFontSpec
+struct SFontDesc
 {
 	const char* fileName;
 	const char* codePage;
@@ -62,7 +62,7 @@ const std::vector<SCodeRange> CYRILLIC_CODES = {
 	{0xB0, 0xB0}, {0xB8, 0xB9}, {0xBB, 0xBB}, {0xC0, 0xFF},
 };
 
-const SFontSpec FONTS[] = {
+const SFontDesc FONTS[] = {
 	{"NEWFONT.FNT", "CP1252", 37, WESTERN_CODES},
 	{"RUSFONT.FNT", "CP1251", 37, CYRILLIC_CODES},
 	{"SmallFont.fnt", "CP1252", 9, WESTERN_CODES},
@@ -158,7 +158,7 @@ struct SFontSummary
 	int lineHeight, textureWidth, textureHeight;
 };
 
-SFontSummary MakeFont(FT_Library library, const std::string& typeface, const SFontSpec& spec,
+SFontSummary MakeFont(FT_Library library, const std::string& typeface, const SFontDesc& font,
 	const std::string& outDir)
 {
 	FT_Face face = nullptr;
@@ -168,24 +168,24 @@ SFontSummary MakeFont(FT_Library library, const std::string& typeface, const SFo
 		FT_Face f;
 		~SFaceHolder() { FT_Done_Face(f); }
 	} holder{face};
-	Check(FT_Set_Pixel_Sizes(face, 0, spec.pixelsPerEm), "FT_Set_Pixel_Sizes");
+	Check(FT_Set_Pixel_Sizes(face, 0, font.pixelsPerEm), "FT_Set_Pixel_Sizes");
 
 	// Line metrics from the design units rather than FreeType's per-size
 	// rounding (which rounds the ascender up and the descender down and so
 	// adds up to two pixels to every line).
-	const double scale = (double)spec.pixelsPerEm / face->units_per_EM;
+	const double scale = (double)font.pixelsPerEm / face->units_per_EM;
 	const int baseline = (int)std::lround(face->ascender * scale);
 	const int lineHeight = (int)std::lround(face->height * scale);
 
-	CCodePage codePage(spec.codePage);
+	CCodePage codePage(font.codePage);
 	std::vector<SGlyphImage> images;
-	for (const SCodeRange& range : spec.codes)
+	for (const SCodeRange& range : font.codes)
 		for (int code = range.first; code <= range.last; ++code)
 		{
 			uint32_t unicode = codePage.ToUnicode((uint8_t)code);
 			if (unicode == 0)
-				throw std::runtime_error(std::string(spec.fileName) + ": code " + std::to_string(code) +
-					" is unassigned in " + spec.codePage);
+				throw std::runtime_error(std::string(font.fileName) + ": code " + std::to_string(code) +
+					" is unassigned in " + font.codePage);
 			images.push_back(RenderGlyph(face, (uint8_t)code, unicode));
 		}
 	std::stable_sort(images.begin(), images.end(),
@@ -211,7 +211,7 @@ SFontSummary MakeFont(FT_Library library, const std::string& typeface, const SFo
 				break;
 			}
 	if (!texWidth)
-		throw std::runtime_error(std::string(spec.fileName) + ": glyphs do not fit in 4096 x 4096");
+		throw std::runtime_error(std::string(font.fileName) + ": glyphs do not fit in 4096 x 4096");
 
 	// White everywhere, coverage in alpha: the program multiplies the texture
 	// with the vertex colour, and filtering then never darkens the edges.
@@ -265,9 +265,9 @@ SFontSummary MakeFont(FT_Library library, const std::string& typeface, const SFo
 
 	file.texture = EncodeTga32(rgba, texWidth, texHeight);
 	std::vector<uint8_t> bytes = SerializeGlyphFont(file);
-	WriteFile(outDir + "/" + spec.fileName, bytes);
+	WriteFile(outDir + "/" + font.fileName, bytes);
 
-	std::string stem = spec.fileName;
+	std::string stem = font.fileName;
 	stem = stem.substr(0, stem.find('.'));
 	WritePreview(outDir + "/" + stem + ".png", rgba, texWidth, texHeight, rects);
 
@@ -308,11 +308,11 @@ int main(int argc, char** argv)
 	int result = 0;
 	try
 	{
-		for (const SFontSpec& spec : FONTS)
+		for (const SFontDesc& font : FONTS)
 		{
-			SFontSummary s = MakeFont(library, typeface, spec, outDir);
+			SFontSummary s = MakeFont(library, typeface, font, outDir);
 			std::printf("fontgen: %s: %zu glyphs, %zu kerning pairs, line %d, texture %dx%d, %zu bytes\n",
-				spec.fileName, s.glyphs, s.kerning, s.lineHeight, s.textureWidth, s.textureHeight, s.bytes);
+				font.fileName, s.glyphs, s.kerning, s.lineHeight, s.textureWidth, s.textureHeight, s.bytes);
 		}
 	}
 	catch (const std::exception& e)

@@ -76,7 +76,7 @@ bool FillMesh(ScenePack::Mesh* out, const MeshData& mesh, int fvf, const std::st
 }
 
 ScenePack::Material* AddMaterial(ScenePack::Scene& scene, const std::string& name, bool twoSided, int alphaRef,
-                                 const std::vector<MapSpec>& maps)
+                                 const std::vector<MapDesc>& maps)
 {
     ScenePack::Material* m = scene.add_material();
     m->set_name(name);
@@ -88,14 +88,14 @@ ScenePack::Material* AddMaterial(ScenePack::Scene& scene, const std::string& nam
     m->set_twosided(twoSided);
     if (alphaRef > 0)
         m->set_alpharef(alphaRef);
-    for (const MapSpec& spec : maps) {
+    for (const MapDesc& map : maps) {
         ScenePack::TextureMap* t = m->add_texturemap();
-        t->set_typename_(spec.type);
-        t->set_addressmodes(spec.addressModes);
-        t->set_texcoordchannel(spec.channel);
-        t->set_width(spec.width);
-        t->set_height(spec.height);
-        t->add_texture(spec.texture);
+        t->set_typename_(map.type);
+        t->set_addressmodes(map.addressModes);
+        t->set_texcoordchannel(map.channel);
+        t->set_width(map.width);
+        t->set_height(map.height);
+        t->add_texture(map.texture);
     }
     return m;
 }

@@ -57,7 +57,7 @@ void SetMatrix(ScenePack::Matrix* out, const M4& m);
 // Fills a pack mesh; false when the mesh needs more than 16-bit indices.
 bool FillMesh(ScenePack::Mesh* out, const MeshData& mesh, int fvf, const std::string& material);
 
-struct MapSpec {
+struct MapDesc {
     std::string type;     // "Diffuse", "DiffuseAlpha", "Light", "Alpha"
     std::string texture;  // image name in the pack
     int channel = 0;
@@ -67,7 +67,7 @@ struct MapSpec {
 };
 
 ScenePack::Material* AddMaterial(ScenePack::Scene& scene, const std::string& name, bool twoSided, int alphaRef,
-                                 const std::vector<MapSpec>& maps);
+                                 const std::vector<MapDesc>& maps);
 
 // A geometry object with its one matrix frame at time 0 and no mesh frame yet
 // (a marker object unless the caller adds one).

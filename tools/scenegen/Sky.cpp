@@ -50,7 +50,7 @@ void Render(Image& img, DirFn dirOf)
 
 void AddSkyMaterial(ScenePack::Scene& scene, const std::string& name, const std::string& texture, int w, int h)
 {
-    MapSpec diffuse{"Diffuse", texture, 0, kAddressClamp, w, h};
+    MapDesc diffuse{"Diffuse", texture, 0, kAddressClamp, w, h};
     AddMaterial(scene, name, true, 0, {diffuse});
 }
 

@@ -483,9 +483,9 @@ private:
     bool m_Previews;
 };
 
-MapSpec Map(const char* type, const PackTexture& t, int channel, int address)
+MapDesc Map(const char* type, const PackTexture& t, int channel, int address)
 {
-    return MapSpec{type, t.name, channel, address, t.width, t.height};
+    return MapDesc{type, t.name, channel, address, t.width, t.height};
 }
 
 void AddMeshObject(ScenePack::Scene& scene, const std::string& name, const M4& world, const MeshData& mesh, int fvf,
