@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include "Scene/ScenePackData.h"
 #include "Scene/ScenePackReader.h"
+#include "TestSupport/GTest.h"
+#include "Utils/MetaStorage.h"
 #include "Utils/SSSFileStorage.h"
 
 namespace ScenePackTest
@@ -212,6 +216,25 @@ int CheckedReads(const ScenePack::Scene& scene)
         refused += MatrixFromMessage(matrix, camera.projectionmatrix(), camera.object().name().c_str()) ? 0 : 1;
     }
     return refused;
+}
+
+const ScenePack::Scene& ResourcePack(const char* name)
+{
+    static std::map<std::string, std::unique_ptr<ScenePack::Scene>> s_Packs;
+    std::unique_ptr<ScenePack::Scene>& pPack = s_Packs[name];
+    if (!pPack)
+    {
+        pPack.reset(new ScenePack::Scene);
+        Storage::CMetaStorage* pMain = Storage::GetMainStorage();
+        Storage::IStorageFile* file = pMain->OpenFile(name);
+        EXPECT_NE(file, nullptr) << name;
+        if (file)
+        {
+            EXPECT_TRUE(ParseScenePack(file, name, pPack.get())) << name;
+            pMain->CloseFile(file);
+        }
+    }
+    return *pPack;
 }
 
 bool ParseBytes(const std::string& bytes, ScenePack::Scene* pOut, const char* name)
