@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -41,8 +42,12 @@ D3DXMATRIX RowsMatrix(const D3DXVECTOR3& r0, const D3DXVECTOR3& r1, const D3DXVE
 // a x (1 - f) + b x f, element by element.
 void Blend(D3DXMATRIX* pOut, const D3DXMATRIX& a, const D3DXMATRIX& b, float f)
 {
+    const float* __restrict pA = a;
+    const float* __restrict pB = b;
+    float blended[16];
     for (int i = 0; i < 16; ++i)
-        (*pOut)[i] = a[i] * (1.0f - f) + b[i] * f;
+        blended[i] = pA[i] * (1.0f - f) + pB[i] * f;
+    std::memcpy(static_cast<float*>(*pOut), blended, sizeof(blended));
 }
 }  // namespace
 

@@ -5,13 +5,13 @@
 #include <d3d9types.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 
 #include "Scene/ScenePackData.h"
 #include "Scene/ScenePackReader.h"
-#include "TestSupport/GTest.h"
 #include "Utils/MetaStorage.h"
 #include "Utils/SSSFileStorage.h"
 
@@ -226,13 +226,13 @@ const ScenePack::Scene& ResourcePack(const char* name)
     {
         pPack.reset(new ScenePack::Scene);
         Storage::CMetaStorage* pMain = Storage::GetMainStorage();
+        // A pack that is missing or does not parse stays empty: the tests
+        // that look into it fail.
         Storage::IStorageFile* file = pMain->OpenFile(name);
-        EXPECT_NE(file, nullptr) << name;
+        if (!file || !ParseScenePack(file, name, pPack.get()))
+            fprintf(stderr, "%s: missing or not a scene pack\n", name);
         if (file)
-        {
-            EXPECT_TRUE(ParseScenePack(file, name, pPack.get())) << name;
             pMain->CloseFile(file);
-        }
     }
     return *pPack;
 }

@@ -48,7 +48,8 @@ std::string LengthField(int number, const std::string& payload);
 int CheckedReads(const ScenePack::Scene& scene);
 
 // A pack of the program's resources parsed through the program's reader,
-// once per test program (the woodland pack alone is tens of megabytes).
+// once per test program (the woodland pack alone is tens of megabytes);
+// empty when it is missing or does not parse.
 const ScenePack::Scene& ResourcePack(const char* name);
 
 // Parses bytes through the program's reader from a memory file (what
