@@ -564,8 +564,10 @@ void Object::EvaluateAnimation()
     }
     else
     {
+        // Kept between the two keys: keys added or reversed by hand may no
+        // longer match the grid, and a pose beyond them would be made up.
         const float span = times[k + 1] - times[k];
-        const float f = span > 0.0f ? (T - times[k]) / span : 0.0f;
+        const float f = span > 0.0f ? std::min(std::max((T - times[k]) / span, 0.0f), 1.0f) : 0.0f;
         Blend(&m_LocalMatrix, keys[k], keys[k + 1], f);
     }
 

@@ -389,3 +389,16 @@ TEST_F(AnimationTest, AStartFromALaterKeyAndAnOffsetTimer)
     EXPECT_FALSE(pObject->IsAnimationStarted(false));
     EXPECT_EQ(LinesContaining(log, "Object Late"), 1u);
 }
+
+TEST_F(AnimationTest, ReversedUnevenKeysPlayWithoutOvershooting)
+{
+    // Keys at 0, 100 and 300 ms reversed lie at 0, 200 and 300 ms, while the
+    // grid still maps 100-300 ms to key 1: the pose stays between the keys.
+    Object* pObject = Add(PackObject("Uneven", {0, 100, 300}, 300));
+    pObject->SetKeysReversed(true);
+    pObject->StartAnimation(0, 300, 1.0f, -1, false, false, 0);
+    Frame(0.15);
+    EXPECT_EQ(*pObject->GetLocalPosition(), D3DXVECTOR3(1, 2, 3));
+    Frame(0.25);
+    ExpectMatrixNear(pObject->GetLocalMatrix(), Translation(0.5f, 1, 1.5f), 1e-5f, "between the last two keys");
+}
