@@ -534,7 +534,11 @@ void Object::EvaluateAnimation()
             continue;
         const bool fire = T > p ? (p < e && e <= T) : T < p ? (e > p || e <= T) : e == T;
         if (fire && m_TimeEvents[i].callback)
-            m_TimeEvents[i].callback(m_TimeEvents[i].value, this, T);
+        {
+            // A copy: the callback may add or clear events while it runs.
+            const TTimeEvent event = m_TimeEvents[i];
+            event.callback(event.value, this, T);
+        }
     }
     m_fPreviousEventTime = T;
 
@@ -573,7 +577,10 @@ void Object::EvaluateAnimation()
 
     for (size_t i = 0; i < m_KeyframeCallbacks.size(); ++i)
         if (m_KeyframeCallbacks[i].first == k && m_KeyframeCallbacks[i].second)
-            m_KeyframeCallbacks[i].second();
+        {
+            const KeyframeCallback callback = m_KeyframeCallbacks[i].second;
+            callback();
+        }
 }
 
 bool Object::StartOwnAnimation(int32_t startMs, int32_t endMs, float speed, int32_t loopCount, bool rewindAtEnd,

@@ -244,6 +244,22 @@ TEST_F(AnimationTest, ATimeEventFiresOncePerPass)
         }
     }
 
+    // A callback that adds events while it runs (the list grows under it).
+    m_Objects.clear();
+    SetClock(0.0);
+    Object* pGrowing = Add(TwoKeys("Growing", 2000, Turned(0, 0), Turned(1, 1)));
+    int added = 0;
+    pGrowing->AddTimeEvent(
+        0.5f,
+        [&](int, Object* pSource, float) {
+            for (int i = 0; i < 64; ++i, ++added)
+                pSource->AddTimeEvent(1.9f, [](int, Object*, float) {}, i);
+        },
+        0);
+    pGrowing->StartAnimation(0, 2000, 1.0f, -1, false, false, 0);
+    Frame(0.6);
+    EXPECT_EQ(added, 64);
+
     // Events go with ClearTimeEvents.
     m_Objects.clear();
     SetClock(0.0);
