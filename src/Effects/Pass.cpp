@@ -36,6 +36,30 @@ EffectVariablePtr MakeAnonymousDWORD(const char* recordName, DWORD value)
     return pVariable;
 }
 
+template <class TConstant>
+TConstant MakeConstant(int32_t firstRegister, ShaderConstantType type, uint32_t count,
+                       const EffectVariablePtr& pVariable, const char* recordName)
+{
+    TConstant constant;
+    constant.m_Register = firstRegister;
+    constant.m_Type = type;
+    constant.m_pVariable = pVariable ? pVariable : MakeAnonymous(recordName);
+    constant.m_Count = count;
+    constant.m_bAnonymous = !pVariable;
+    return constant;
+}
+
+// A literal of the effect file: the record's own variable takes a copy of the
+// parsed value, its (empty) name included.
+template <class TConstant>
+TConstant MakeLiteralConstant(int32_t firstRegister, ShaderConstantType type, const EffectVariable& value,
+                              const char* recordName)
+{
+    TConstant constant = MakeConstant<TConstant>(firstRegister, type, 0, nullptr, recordName);
+    *constant.m_pVariable = value;
+    return constant;
+}
+
 template <class TRecord>
 void RebindRecords(std::vector<TRecord>& records, const TechniqueVariableTable& variables)
 {
@@ -267,49 +291,27 @@ void Pass::AddVertexShader(IDirect3DVertexShader9* pShader, IDirect3DVertexDecla
 void Pass::AddPixelShaderConstant(int32_t firstRegister, ShaderConstantType type, uint32_t count,
                                   const EffectVariablePtr& pVariable)
 {
-    LocalPixelShaderConstant constant;
-    constant.m_Register = firstRegister;
-    constant.m_Type = type;
-    constant.m_bAnonymous = !pVariable;
-    constant.m_pVariable = pVariable ? pVariable : MakeAnonymous("LocalPixelShaderConstant");
-    constant.m_Count = count;
-    m_PixelShaderConstants.push_back(constant);
+    m_PixelShaderConstants.push_back(
+        MakeConstant<LocalPixelShaderConstant>(firstRegister, type, count, pVariable, "LocalPixelShaderConstant"));
 }
 
 void Pass::AddVertexShaderConstant(int32_t firstRegister, ShaderConstantType type, uint32_t count,
                                    const EffectVariablePtr& pVariable)
 {
-    LocalVertexShaderConstant constant;
-    constant.m_Register = firstRegister;
-    constant.m_Type = type;
-    constant.m_bAnonymous = !pVariable;
-    constant.m_pVariable = pVariable ? pVariable : MakeAnonymous("LocalVertexShaderConstant");
-    constant.m_Count = count;
-    m_VertexShaderConstants.push_back(constant);
+    m_VertexShaderConstants.push_back(
+        MakeConstant<LocalVertexShaderConstant>(firstRegister, type, count, pVariable, "LocalVertexShaderConstant"));
 }
 
 void Pass::AddLocalPixelShaderConstant(int32_t firstRegister, ShaderConstantType type, const EffectVariable& value)
 {
-    LocalPixelShaderConstant constant;
-    constant.m_Register = firstRegister;
-    constant.m_Type = type;
-    constant.m_pVariable = MakeAnonymous("LocalPixelShaderConstant");
-    *constant.m_pVariable = value;
-    constant.m_Count = 0;
-    constant.m_bAnonymous = true;
-    m_PixelShaderConstants.push_back(constant);
+    m_PixelShaderConstants.push_back(
+        MakeLiteralConstant<LocalPixelShaderConstant>(firstRegister, type, value, "LocalPixelShaderConstant"));
 }
 
 void Pass::AddLocalVertexShaderConstant(int32_t firstRegister, ShaderConstantType type, const EffectVariable& value)
 {
-    LocalVertexShaderConstant constant;
-    constant.m_Register = firstRegister;
-    constant.m_Type = type;
-    constant.m_pVariable = MakeAnonymous("LocalVertexShaderConstant");
-    *constant.m_pVariable = value;
-    constant.m_Count = 0;
-    constant.m_bAnonymous = true;
-    m_VertexShaderConstants.push_back(constant);
+    m_VertexShaderConstants.push_back(
+        MakeLiteralConstant<LocalVertexShaderConstant>(firstRegister, type, value, "LocalVertexShaderConstant"));
 }
 
 void Pass::SetDeclarationUsage(const std::vector<std::string>& names)

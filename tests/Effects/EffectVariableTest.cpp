@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "EffectsTestSupport.h"
 #include "Engine/EffectVariable.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
+
+using EffectsTest::Numbered;
 
 namespace
 {
@@ -20,14 +23,6 @@ D3DXMATRIX Identity()
 {
     D3DXMATRIX m;
     D3DXMatrixIdentity(&m);
-    return m;
-}
-
-D3DXMATRIX Numbered(float start)
-{
-    D3DXMATRIX m;
-    for (int i = 0; i < 16; ++i)
-        (&m._11)[i] = start + i;
     return m;
 }
 

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "EffectsDeviceTest.h"
+#include "EffectsTestSupport.h"
 #include "Engine/Technique.h"
+
+using EffectsTest::CaseName;
+using EffectsTest::Numbered;
 
 namespace
 {
@@ -26,14 +30,6 @@ EffectVariablePtr DWORDVariable(const char* name, DWORD value)
     EffectVariablePtr pVariable = Variable(name);
     pVariable->SetDWORD(value);
     return pVariable;
-}
-
-D3DXMATRIX Numbered(float start)
-{
-    D3DXMATRIX m;
-    for (int i = 0; i < 16; ++i)
-        (&m._11)[i] = start + i;
-    return m;
 }
 
 std::vector<float> Floats(const float* p, size_t count)
@@ -133,17 +129,9 @@ const TStageCase s_StageCases[] = {
 class CPassStageTest : public CPassTest, public testing::WithParamInterface<TStageCase>
 {
 };
-
-std::string StageCaseName(const testing::TestParamInfo<TStageCase>& info)
-{
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p)
-        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-}
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Stages, CPassStageTest, testing::ValuesIn(s_StageCases), StageCaseName);
+INSTANTIATE_TEST_SUITE_P(Stages, CPassStageTest, testing::ValuesIn(s_StageCases), CaseName<TStageCase>);
 
 TEST_P(CPassStageTest, TheStageAfterTheHighestIsSwitchedOff)
 {
@@ -445,17 +433,9 @@ protected:
             (&s_Vectors[0].x)[i] = -50.0f - i;
     }
 };
-
-std::string ConstantCaseName(const testing::TestParamInfo<TConstantCase>& info)
-{
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p)
-        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-}
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Constants, CPassConstantTest, testing::ValuesIn(s_ConstantCases), ConstantCaseName);
+INSTANTIATE_TEST_SUITE_P(Constants, CPassConstantTest, testing::ValuesIn(s_ConstantCases), CaseName<TConstantCase>);
 
 TEST_P(CPassConstantTest, SendsItsRegisters)
 {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "EffectsTestSupport.h"
 #include "Engine/Material.h"
 #include "Engine/Technique.h"
 #include "TestSupport/GTest.h"
@@ -130,20 +131,12 @@ const TTechniqueCase s_Cases[] = {
      }},
 };
 
-std::string CaseName(const testing::TestParamInfo<TTechniqueCase>& info)
-{
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p)
-        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-}
-
 class TechniqueCaseTest : public testing::TestWithParam<TTechniqueCase>
 {
 };
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Cases, TechniqueCaseTest, testing::ValuesIn(s_Cases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, TechniqueCaseTest, testing::ValuesIn(s_Cases), EffectsTest::CaseName<TTechniqueCase>);
 
 TEST_P(TechniqueCaseTest, Holds)
 {
