@@ -7,6 +7,7 @@
 #include <d3d9.h>
 #include <d3dx9.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -25,7 +26,8 @@ IDirect3DDevice9* s_pDevice = nullptr;
 IDirect3DPixelShader9* s_pShader = nullptr;
 IDirect3DTexture9* s_pTextures[2] = {};
 
-const int Applies = 20000;
+const int Applies = 1000;
+const int Rounds = 200;
 
 IDirect3DPixelShader9* AssemblePixelShader(const char* source)
 {
@@ -149,15 +151,22 @@ void PassFigures()
     pCache->SetDevice(s_pDevice);
     pCounting->Release();
 
-    const double direct = Bench::BestOf(7, [&] {
-        for (int i = 0; i < Applies; ++i)
-            SendDirect(typical);
-    });
+    // Short runs of each, taken in turn: the device's command thread and the
+    // rest of the machine then weigh on both alike, and the best run counts.
     typical.technique.ApplyPass(0);
-    const double applied = Bench::BestOf(7, [&] {
-        for (int i = 0; i < Applies; ++i)
-            typical.technique.ApplyPass(0);
-    });
+    double direct = 1e30;
+    double applied = 1e30;
+    for (int round = 0; round < Rounds; ++round)
+    {
+        direct = std::min(direct, Bench::BestOf(1, [&] {
+            for (int i = 0; i < Applies; ++i)
+                SendDirect(typical);
+        }));
+        applied = std::min(applied, Bench::BestOf(1, [&] {
+            for (int i = 0; i < Applies; ++i)
+                typical.technique.ApplyPass(0);
+        }));
+    }
     Bench::PrintFigure("pass.direct_sends", direct / Applies * 1e9, "ns per pass");
     Bench::PrintFigure("pass.warm_apply", applied / Applies * 1e9, "ns per apply");
     Bench::PrintRatio("pass.warm_apply_vs_direct_sends", applied, direct, "<= 0.5");
