@@ -177,6 +177,8 @@ public:
     void AddPixelShader(IDirect3DPixelShader9* pShader, DWORD matchValue, const EffectVariablePtr& pMatchVariable);
     void AddVertexShader(IDirect3DVertexShader9* pShader, IDirect3DVertexDeclaration9* pDeclaration,
                          DWORD matchValue, const EffectVariablePtr& pMatchVariable);
+    // `count` is the declared array size. Without a variable the record gets
+    // an anonymous one that is never written (zeros, an identity matrix).
     void AddPixelShaderConstant(int32_t firstRegister, ShaderConstantType type, uint32_t count,
                                 const EffectVariablePtr& pVariable);
     void AddVertexShaderConstant(int32_t firstRegister, ShaderConstantType type, uint32_t count,

@@ -417,6 +417,14 @@ const TConstantCase s_ConstantCases[] = {
     {"Float4Array of a matrix array", ShaderConstantType::Float4Array,
      [](EffectVariable& v) { v.SetMatrixArray(s_Matrices, 3); }, 0,
      [](const EffectVariable&) { return std::vector<float>(); }},
+    // A writer's null array with a count must not have the device read
+    // through null.
+    {"Float4Array of a null pointer", ShaderConstantType::Float4Array,
+     [](EffectVariable& v) { v.SetVectorArray(nullptr, 3); }, 0,
+     [](const EffectVariable&) { return std::vector<float>(); }},
+    {"MatrixArray of a null pointer", ShaderConstantType::MatrixArray,
+     [](EffectVariable& v) { v.SetMatrixArray(nullptr, 3); }, 0,
+     [](const EffectVariable&) { return std::vector<float>(); }},
     {"an unknown type", ShaderConstantType(7), [](EffectVariable& v) { v.SetVector(D3DXVECTOR4(1, 2, 3, 4)); }, 0,
      [](const EffectVariable&) { return std::vector<float>(); }},
 };

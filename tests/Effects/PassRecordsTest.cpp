@@ -47,6 +47,18 @@ const TAnonymousCase s_AnonymousCases[] = {
          return p.GetTextures().back().m_pVariable;
      },
      TVTexture},
+    {"LocalPixelShaderConstant",
+     [](Pass& p) {
+         p.AddPixelShaderConstant(0, ShaderConstantType::Float4, 1, nullptr);
+         return p.GetPixelShaderConstants().back().m_pVariable;
+     },
+     TVUndefined},
+    {"LocalVertexShaderConstant",
+     [](Pass& p) {
+         p.AddVertexShaderConstant(0, ShaderConstantType::Float4, 1, nullptr);
+         return p.GetVertexShaderConstants().back().m_pVariable;
+     },
+     TVUndefined},
     {"LocalTransformationVariable",
      [](Pass& p) {
          p.AddTransform(D3DTS_WORLD, nullptr);
