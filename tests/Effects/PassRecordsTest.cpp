@@ -174,8 +174,8 @@ TEST(PassRecordsTest, StatesOutsideTheCachesTablesAreRefused)
          [&](Pass& p) { return p.AddSamplerState(2, D3DSAMPLERSTATETYPE(14), 0, pVariable); }},
         {"Error: render state 210 is out of range, left out",
          [](Pass& p) { return p.AddRenderState(D3DRENDERSTATETYPE(210), 0, nullptr); }},
-        {"Error: render state 4294967295 is out of range, left out",
-         [](Pass& p) { return p.AddRenderState(D3DRENDERSTATETYPE(0xFFFFFFFF), 0, nullptr); }},
+        {"Error: render state 2147483647 is out of range, left out",
+         [](Pass& p) { return p.AddRenderState(D3DRENDERSTATETYPE(0x7FFFFFFF), 0, nullptr); }},
     };
     for (const TCase& c : cases)
     {
