@@ -9,6 +9,8 @@ namespace
 // without recursion: the nesting is a counter. Where TinyXML would stop at an
 // error, the scan stops too and lets the document through: TinyXML then
 // reports the error in its own words, and nothing after that point is parsed.
+// End tags alone are not matched to their elements: past a wrong one the scan
+// reads on where TinyXML stops, which can only count more, never less.
 class CXmlScanner
 {
 public:
