@@ -167,10 +167,17 @@ HRESULT COggSoundRead::Read(DWORD dwSize, BYTE* pBuffer, DWORD* pdwRead)
     *pdwRead = 0;
     if (!m_bDecoderOpen)
         return E_FAIL;
+    const DWORD dwBlock = std::max<DWORD>(1, m_Format.nBlockAlign);
     while (*pdwRead < dwSize)
     {
+        // Whole frames only: vorbisfile refuses a request smaller than one,
+        // and a request that is no whole number of them ends here.
         int section = 0;
-        int want = static_cast<int>(std::min<DWORD>(dwSize - *pdwRead, 4096));
+        DWORD dwWant = std::min<DWORD>(dwSize - *pdwRead, 4096);
+        dwWant -= dwWant % dwBlock;
+        if (dwWant == 0)
+            break;
+        int want = static_cast<int>(dwWant);
         long got = ov_read(&m_vf, reinterpret_cast<char*>(pBuffer + *pdwRead), want, 0, 2, 1, &section);
         if (got == 0)
             break;

@@ -8,6 +8,7 @@
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
 
+#include <cmath>
 #include <memory>
 
 using namespace SoundTest;
