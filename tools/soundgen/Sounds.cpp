@@ -422,8 +422,6 @@ std::vector<Fixture> BuildFixtures()
     };
     // 1000 Hz at -6 dBFS for a second: levels and positions are measured on it.
     out.push_back({"tone_mono.ogg", 1, SampleRate, sine(1000, 1.0, 1, SampleRate, 0.5)});
-    // Exactly 100 cycles: looped, it has no seam of its own.
-    out.push_back({"loop_mono.ogg", 1, SampleRate, sine(1000, 0.1, 1, SampleRate, 0.5)});
     out.push_back({"tone_stereo_10s.ogg", 2, SampleRate, sine(440, 10.0, 2, SampleRate, 0.3)});
     // A beep and a pause as long: repeats show as separate beeps.
     std::vector<float> beep = sine(1500, 0.4, 1, SampleRate, 0.5);
