@@ -15,35 +15,11 @@
 #include "Sound/OggSoundRead.h"
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
+#include "Sound/SoundTestSupport.h"
 
 namespace
 {
-struct Shipped
-{
-    std::string name;
-    bool is3D;
-};
-
-std::vector<Shipped> AllSounds()
-{
-    std::vector<Shipped> all = {{"ambient01.ogg", false}, {"river_flow_mono.ogg", true}};
-    for (int k = 1; k <= 4; ++k)
-        all.push_back({"woodpecker0" + std::to_string(k) + ".ogg", true});
-    all.push_back({"cuckoo01.ogg", true});
-    for (int k = 1; k <= 8; ++k)
-        all.push_back({"bird_" + std::to_string(k) + ".ogg", true});
-    for (int k = 1; k <= 6; ++k)
-        all.push_back({"cricket_" + std::to_string(k) + ".ogg", true});
-    return all;
-}
-
-std::string ResourceBytes(const std::string& name)
-{
-    HRSRC hInfo = FindResourceA(nullptr, name.c_str(), MAKEINTRESOURCEA(10));
-    HGLOBAL hData = hInfo ? LoadResource(nullptr, hInfo) : nullptr;
-    const char* p = hData ? static_cast<const char*>(LockResource(hData)) : nullptr;
-    return p ? std::string(p, SizeofResource(nullptr, hInfo)) : std::string();
-}
+using SoundTest::Shipped;
 
 // Decodes every sound through the reader in requests of `request` bytes.
 size_t DecodeWithReader(const std::vector<Shipped>& sounds, DWORD request)
@@ -84,20 +60,11 @@ size_t DecodeBare(const std::vector<std::string>& items)
     return total;
 }
 
-HWND MakeWindow()
-{
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "SoundBench";
-    RegisterClassA(&wc);
-    return CreateWindowA("SoundBench", "Sound", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr, wc.hInstance, nullptr);
-}
 }  // namespace
 
 int main()
 {
-    const std::vector<Shipped> sounds = AllSounds();
+    const std::vector<Shipped> sounds = SoundTest::ShippedSounds();
     std::vector<std::string> items;
     size_t itemBytes = 0;
     for (const Shipped& s : sounds)
@@ -105,7 +72,7 @@ int main()
         std::string upper = s.name;
         for (char& c : upper)
             c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-        items.push_back(ResourceBytes(upper));
+        items.push_back(SoundTest::ResourceBytes(upper.c_str()));
         itemBytes += items.back().size();
     }
     Bench::PrintFigure("sounds carried", static_cast<double>(itemBytes) / 1e6, "MB");
@@ -119,7 +86,7 @@ int main()
     Bench::PrintFigure("bare ov_read loop", bare, "s");
     Bench::PrintRatio("COggSoundRead::Read in 40960-byte requests", reader, bare, "<= 1.1");
 
-    HWND hWnd = MakeWindow();
+    HWND hWnd = SoundTest::MakeSoundWindow();
     if (FAILED(InitDirectSound(hWnd)))
     {
         printf("FAILED: no DirectSound; no creation figures\n");

@@ -13,43 +13,10 @@
 
 using namespace SoundTest;
 
-namespace
-{
-struct Shipped
-{
-    std::string name;
-    int channels;
-    bool is3D;
-};
-
-std::vector<Shipped> AllSounds()
-{
-    std::vector<Shipped> all = {{"ambient01.ogg", 2, false}, {"river_flow_mono.ogg", 1, true}};
-    for (int k = 1; k <= 4; ++k)
-        all.push_back({"woodpecker0" + std::to_string(k) + ".ogg", 1, true});
-    all.push_back({"cuckoo01.ogg", 1, true});
-    for (int k = 1; k <= 8; ++k)
-        all.push_back({"bird_" + std::to_string(k) + ".ogg", 1, true});
-    for (int k = 1; k <= 6; ++k)
-        all.push_back({"cricket_" + std::to_string(k) + ".ogg", 1, true});
-    return all;
-}
-
-HWND MakeWindow()
-{
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "ShippedSoundsTests";
-    RegisterClassA(&wc);
-    return CreateWindowA("ShippedSoundsTests", "Sound", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr, wc.hInstance,
-                         nullptr);
-}
-}  // namespace
 
 TEST(ShippedSounds, AllOpenByTheirLowerCaseNamesWithTheirChannelsAt44100Hz)
 {
-    for (const Shipped& s : AllSounds())
+    for (const Shipped& s : ShippedSounds())
     {
         SCOPED_TRACE(s.name);
         COggSoundRead reader;
@@ -65,11 +32,11 @@ TEST(ShippedSounds, AllOpenByTheirLowerCaseNamesWithTheirChannelsAt44100Hz)
 
 TEST(ShippedSounds, EachIsCreatedAsTheWoodlandCreatesItAndHeard)
 {
-    HWND hWnd = MakeWindow();
+    HWND hWnd = MakeSoundWindow();
     ASSERT_EQ(S_OK, InitDirectSound(hWnd));
     ASSERT_TRUE(CSink::IsConfigured());
     SetListenerProperties({0, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.0f);
-    for (const Shipped& s : AllSounds())
+    for (const Shipped& s : ShippedSounds())
     {
         SCOPED_TRACE(s.name);
         CLogCapture log;

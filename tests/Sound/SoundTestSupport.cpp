@@ -60,6 +60,30 @@ std::string WorkPath(const std::string& name)
     return std::string(folder) + "\\" + name;
 }
 
+std::vector<Shipped> ShippedSounds()
+{
+    std::vector<Shipped> all = {{"ambient01.ogg", 2, false}, {"river_flow_mono.ogg", 1, true}};
+    for (int k = 1; k <= 4; ++k)
+        all.push_back({"woodpecker0" + std::to_string(k) + ".ogg", 1, true});
+    all.push_back({"cuckoo01.ogg", 1, true});
+    for (int k = 1; k <= 8; ++k)
+        all.push_back({"bird_" + std::to_string(k) + ".ogg", 1, true});
+    for (int k = 1; k <= 6; ++k)
+        all.push_back({"cricket_" + std::to_string(k) + ".ogg", 1, true});
+    return all;
+}
+
+HWND MakeSoundWindow()
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "TarnholmSoundTests";
+    RegisterClassA(&wc);
+    return CreateWindowA("TarnholmSoundTests", "Sound", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr, wc.hInstance,
+                         nullptr);
+}
+
 namespace
 {
 std::string SinkPath()

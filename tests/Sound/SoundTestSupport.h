@@ -19,6 +19,18 @@ std::string ResourceBytes(const char* name);
 // A full Windows path (Z:\...) to `name` in the test's working folder.
 std::string WorkPath(const std::string& name);
 
+// The woodland's 21 sounds as it creates them: the ambience stereo and not
+// positioned, everything else mono and positioned.
+struct Shipped
+{
+    std::string name;
+    int channels;
+    bool is3D;
+};
+std::vector<Shipped> ShippedSounds();
+// A small hidden window for DirectSound's cooperative level.
+HWND MakeSoundWindow();
+
 // The program's sound sink: 32-bit float stereo at 48 kHz, filled by the
 // default sound device (as fast as it is mixed, not in real time).
 class CSink
