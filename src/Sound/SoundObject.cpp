@@ -1,5 +1,6 @@
 #include "Sound/SoundObject.h"
 
+#include "Engine/Object.h"
 #include "Graphics/DXError.h"
 #include "Sound/OggSoundRead.h"
 #include "Sound/WaveSoundRead.h"
@@ -363,6 +364,8 @@ float SoundObject::GetPlayTime()
 
 void SoundObject::Update()
 {
+    if (m_pAttachedObject)
+        UpdatePosition();
     if (m_nPlaysLeft != 0)
     {
         bool bPlaying = false;
@@ -541,8 +544,31 @@ HRESULT SoundObject::ApplyDistances(const D3DVECTOR& dsPosition, const D3DVECTOR
     return hr;
 }
 
+void SoundObject::AttachToObject(Object* pObject)
+{
+    if (!pObject)
+        return;
+    m_pAttachedObject = pObject;
+    Update();
+}
+
+SoundObject* SoundObject::FindByObject(const Object* pObject)
+{
+    if (!pObject)
+        return nullptr;
+    for (SoundObject* p : s_Objects)
+        if (p->m_pAttachedObject == pObject)
+            return p;
+    return nullptr;
+}
+
 void SoundObject::UpdatePosition()
 {
+    if (m_pAttachedObject)
+    {
+        const D3DXVECTOR3* pWorld = m_pAttachedObject->GetWorldPosition();
+        m_Position = {pWorld->x, pWorld->y, pWorld->z};
+    }
     if (m_pDS3DBuffer)
         m_pDS3DBuffer->SetPosition(m_Position.x, m_Position.z, m_Position.y, DS3D_IMMEDIATE);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class Object;
+
 // The program's volume curve: percent 0..100 against hundredths of a
 // decibel, 5000 × log10(p / 100) rounded (50 % is -1505, 10 % is -5000), 0 %
 // silence (-10000). Single precision, as the buffers are set with it.
@@ -70,7 +72,7 @@ public:
     HRESULT SetPlayTime(float fSeconds);
     float GetPlayTime();
 
-    // The per-frame step: replay counter and distance gain.
+    // The per-frame step: attached object, replay counter and distance gain.
     void Update();
     static void UpdateAll();
 
@@ -88,6 +90,14 @@ public:
     HRESULT SetObjectProperties(float fMinDistance, float fMaxDistance);
     HRESULT SetObjectProperties(const D3DVECTOR& position, const D3DVECTOR& velocity, float fMinDistance,
                                 float fMaxDistance);
+    // An attached scene object drags the sound along: its world position is
+    // taken at once and on every Update.
+    void AttachToObject(Object* pObject);
+    void DetachObject() { m_pAttachedObject = nullptr; }
+    Object* GetAttachedObject() const { return m_pAttachedObject; }
+    // The first sound of the module list attached to the object, or null.
+    static SoundObject* FindByObject(const Object* pObject);
+    // Applies the position again, from the attached object when there is one.
     void UpdatePosition();
     static void UpdatePositionsAll(float fScale);
     void SetVelocity(const D3DVECTOR& velocity);
@@ -138,6 +148,7 @@ private:
     bool m_bMuted = false;
     int m_nPlaysLeft = 0;
     D3DVECTOR m_Position = {0.0f, 0.0f, 0.0f};
+    Object* m_pAttachedObject = nullptr;
     DWORD m_dwInitialFrequency = 0;
     bool m_bLooped = false;
     CGainCurve* m_pGainCurve = nullptr;

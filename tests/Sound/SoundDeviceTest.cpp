@@ -1,5 +1,6 @@
 // DirectSound under Wine, played into this program's own sink: the start-up,
 // the listener, and sound objects heard at their volumes and positions.
+#include "Engine/Object.h"
 #include "Sound/DirectSound.h"
 #include "Sound/SoundObject.h"
 #include "SoundTestSupport.h"
@@ -280,6 +281,40 @@ TEST_F(SoundDevice, PositionsAreSentWithYAndZExchangedAndHeardOnTheirSide)
     PlayAndRecord(sound, &l, &r);
     MeasureMiddle(l, r, &farLevel, &ignored);
     EXPECT_LT(farLevel, nearLevel - 10) << "near " << nearLevel << ", far " << farLevel;
+}
+
+TEST_F(SoundDevice, AnAttachedSoundFollowsItsObject)
+{
+    SoundObject sound;
+    ASSERT_EQ(S_OK, sound.Create(0, "tone_mono.ogg", SoundObject::FormatOgg, true, false));
+    Object dummy("Dummy_sound_woodpecker01");
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    dummy.SetPosition(D3DXVECTOR3(5, 6, 7));
+    dummy.UpdateTransform(identity);
+    auto bufferPosition = [&] {
+        D3DVECTOR p = {};
+        EXPECT_EQ(S_OK, sound.Get3DBuffer()->GetPosition(&p));
+        return p;
+    };
+    sound.AttachToObject(&dummy);
+    EXPECT_EQ(6.0f, bufferPosition().z);
+    EXPECT_EQ(7.0f, bufferPosition().y);
+    dummy.SetPosition(D3DXVECTOR3(-1, 2, 3));
+    dummy.UpdateTransform(identity);
+    SoundObject::UpdateAll();
+    EXPECT_EQ(-1.0f, bufferPosition().x);
+    EXPECT_EQ(3.0f, bufferPosition().y);
+    EXPECT_EQ(2.0f, sound.GetPosition().y);
+    // Set directly, the position holds until the positions are applied again.
+    sound.SetPosition({9, 9, 9});
+    EXPECT_EQ(9.0f, bufferPosition().x);
+    SoundObject::UpdatePositionsAll(1.0f);
+    EXPECT_EQ(-1.0f, bufferPosition().x);
+    sound.DetachObject();
+    sound.SetPosition({9, 9, 9});
+    SoundObject::UpdateAll();
+    EXPECT_EQ(9.0f, bufferPosition().x);
 }
 
 TEST_F(SoundDevice, ALoopHasNoGapAtItsSeam)

@@ -1,6 +1,7 @@
 // Sound objects and the DirectSound state without a device: the volume
 // curve, the speaker sentences, the module list and what an object without a
 // buffer does.
+#include "Engine/Object.h"
 #include "Sound/DirectSound.h"
 #include "Sound/SoundObject.h"
 #include "TestSupport/GTest.h"
@@ -146,4 +147,24 @@ TEST(SoundObjectWithoutDevice, TheModuleListHoldsLiveObjectsInCreationOrder)
     SoundObject::UpdatePositionsAll(2.0f);
     EXPECT_EQ(2.0f, SoundObject::GetPositionScale());
     SoundObject::UpdatePositionsAll(1.0f);
+}
+
+TEST(SoundObjectWithoutDevice, AttachedObjectsAreFoundAndFollowed)
+{
+    Object dummy("Dummy_sound_birds01");
+    Object other("Dummy_sound_birds02");
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    dummy.SetPosition(D3DXVECTOR3(5, 6, 7));
+    dummy.UpdateTransform(identity);
+    SoundObject first, second;
+    first.AttachToObject(nullptr);
+    EXPECT_EQ(nullptr, first.GetAttachedObject());
+    EXPECT_EQ(nullptr, SoundObject::FindByObject(nullptr));
+    second.AttachToObject(&dummy);
+    EXPECT_EQ(&dummy, second.GetAttachedObject());
+    EXPECT_EQ(&second, SoundObject::FindByObject(&dummy));
+    EXPECT_EQ(nullptr, SoundObject::FindByObject(&other));
+    second.DetachObject();
+    EXPECT_EQ(nullptr, SoundObject::FindByObject(&dummy));
 }
