@@ -9,6 +9,7 @@
 #include "TestSupport/TestFiles.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 
@@ -554,4 +555,56 @@ TEST_F(SoundDevice, OddChannelCountsAndRatesAreMadeOrRefusedCleanly)
         PlayAndRecord(sound, &l, &r);
         EXPECT_FALSE(FindSegments(l, r, 0.01f, 480).empty());
     }
+}
+
+namespace
+{
+// Full gain within 50 units of the listener, none beyond.
+struct CCutOffCurve : SoundObject::CGainCurve
+{
+    float Gain(float fDistance, float, float) override { return fDistance < 50.0f ? 1.0f : 0.0f; }
+};
+}  // namespace
+
+TEST_F(SoundDevice, AnInstalledGainCurvePausesASoundOutOfReachAndResumesIt)
+{
+    CCutOffCurve curve;
+    SoundObject::SetModuleGainCurve(&curve);
+    SoundObject sound;
+    HRESULT hr = sound.Create(0, "tone_stereo_10s.ogg", SoundObject::FormatOgg, false, false);
+    SoundObject positioned;
+    HRESULT hr3D = positioned.Create(0, "tone_mono.ogg", SoundObject::FormatOgg, true, false);
+    SoundObject::SetModuleGainCurve(nullptr);
+    ASSERT_EQ(S_OK, hr);
+    ASSERT_EQ(S_OK, hr3D);
+    // The curve does all attenuation: DirectSound's distances are out of the way.
+    ASSERT_EQ(S_OK, positioned.SetObjectProperties(5.0f, 100.0f));
+    DS3DBUFFER params = {};
+    ASSERT_EQ(S_OK, positioned.Get3DParameters(&params));
+    EXPECT_EQ(FLT_MAX, params.flMinDistance);
+    EXPECT_EQ(FLT_MAX, params.flMaxDistance);
+    float lo = 0, hi = 0;
+    positioned.GetDistances(&lo, &hi);
+    EXPECT_EQ(5.0f, lo);
+
+    positioned.SetVolume(0);
+    positioned.SetPosition({0, 10, 0});
+    ASSERT_EQ(S_OK, positioned.PlayBuffer(true));
+    positioned.Update();
+    EXPECT_TRUE(positioned.IsPlaying());
+    positioned.SetPosition({0, 500, 0});
+    positioned.Update();
+    DWORD status = 0;
+    positioned.GetBuffer()->GetStatus(&status);
+    EXPECT_FALSE(status & DSBSTATUS_PLAYING);
+    // Still playing for everybody else, silently.
+    EXPECT_TRUE(positioned.IsPlaying());
+    positioned.SetPosition({0, 10, 0});
+    positioned.Update();
+    positioned.GetBuffer()->GetStatus(&status);
+    EXPECT_TRUE(status & DSBSTATUS_PLAYING);
+    EXPECT_EQ(S_OK, positioned.Stop());
+    EXPECT_FALSE(positioned.IsPlaying());
+    // Only positioned sounds take the curve.
+    sound.Update();
 }
