@@ -152,7 +152,9 @@ std::vector<WaveCase> WaveCases()
     cases.push_back({"no data", Patch(good, 36, "dada"), "  WaveStartDataRead error: mmioDescend returned 109"});
     cases.push_back({"data claims more than the item holds", Patch(good, 40, Le32(0x7FFFFFF0)), nullptr});
     cases.push_back({"data claims 4 GB", Patch(good, 40, Le32(0xFFFFFFFF)), nullptr});
-    cases.push_back({"RIFF claims 4 GB", Patch(good, 4, Le32(0xFFFFFFFF)), "RIFF"});
+    // Its end lies past 4 GB: the chunk search within it finds nothing.
+    cases.push_back({"RIFF claims 4 GB", Patch(good, 4, Le32(0xFFFFFFFF)),
+                     "  ReadMMIO error: mmioDescend (MMIO_FINDCHUNK) returned 109"});
     return cases;
 }
 }  // namespace
@@ -167,13 +169,6 @@ TEST(WaveSoundRead, DamagedItemsFailWithTheirLineOrReadOnlyWhatIsThere)
         CLogCapture log;
         CWaveSoundRead reader;
         HRESULT hr = reader.Open(0, path.c_str());
-        if (c.line && std::string(c.line) == "RIFF")
-        {
-            // Wine's chunk search refuses a parent that ends past 4 GB.
-            EXPECT_EQ(E_FAIL, hr);
-            EXPECT_EQ(1u, log.GetLines().size());
-            continue;
-        }
         if (c.line)
         {
             EXPECT_EQ(E_FAIL, hr);
@@ -382,23 +377,32 @@ TEST(OggSoundRead, DamagedStreamsFailWithTheirLineOrReadCleanly)
     for (size_t i = pages[pages.size() / 2] + 40; i < pages[pages.size() / 2] + 60; ++i)
         corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
 
+    enum Outcome
+    {
+        Refused,    // Open fails with the line
+        ReadFails,  // Open succeeds, a read fails with the line
+        Reads,      // Open succeeds and everything reads cleanly
+        Either,     // one line at most, whether it opens or not
+    };
     struct Case
     {
         const char* what;
         std::string bytes;
-        const char* openLine;  // null when it opens
-        const char* readLine;  // null when it reads cleanly to its end
+        Outcome outcome;
+        const char* line;
     };
     const Case cases[] = {
-        {"random bytes", RandomBytes(5000, 7), "  CCOggSoundRead::Open error: ov_open returned -132", nullptr},
-        {"empty", std::string(), "  CCOggSoundRead::Open error: ov_open returned -132", nullptr},
-        {"cut in the first header", good.substr(0, 40), "  CCOggSoundRead::Open error: ov_open returned -132",
-         nullptr},
-        {"cut in the codebooks", good.substr(0, pages[2] + 100), nullptr, "either"},
-        {"cut mid-stream", good.substr(0, good.size() / 2 + 17), nullptr, nullptr},
-        {"a corrupt page", corrupt, nullptr, "  COggSoundRead::Read error: error in the stream"},
-        {"an absurd total length", WithGranule(good, pages.back(), int64_t(1) << 40),
-         "  CCOggSoundRead::Open error: ov_pcm_total returned 1099511627776 for 40711 bytes", nullptr},
+        {"random bytes", RandomBytes(5000, 7), Refused, "  CCOggSoundRead::Open error: ov_open returned -132"},
+        {"empty", std::string(), Refused, "  CCOggSoundRead::Open error: ov_open returned -132"},
+        {"cut in the first header", good.substr(0, 40), Refused, "  CCOggSoundRead::Open error: ov_open returned -132"},
+        // Headers whole enough to open, with nothing to decode after them.
+        {"cut in the codebooks", good.substr(0, pages[2] + 100), Either, nullptr},
+        {"cut mid-stream", good.substr(0, good.size() / 2 + 17), Reads, nullptr},
+        {"a corrupt page", corrupt, ReadFails, "  COggSoundRead::Read error: error in the stream"},
+        // The total names the item's size, which the encoder decides; the
+        // line is compared up to it.
+        {"an absurd total length", WithGranule(good, pages.back(), int64_t(1) << 40), Refused,
+         "  CCOggSoundRead::Open error: ov_pcm_total returned 1099511627776 for "},
     };
     int n = 0;
     for (const Case& c : cases)
@@ -408,42 +412,33 @@ TEST(OggSoundRead, DamagedStreamsFailWithTheirLineOrReadCleanly)
         CLogCapture log;
         COggSoundRead reader;
         HRESULT hr = reader.Open(0, path.c_str());
-        if (c.openLine)
-        {
-            EXPECT_EQ(E_FAIL, hr);
-            std::vector<std::string> lines = log.GetLines();
-            ASSERT_EQ(1u, lines.size());
-            // The total of the absurd case names the item's size, which the
-            // encoder decides; the rest of the line is fixed.
-            EXPECT_EQ(std::string(c.openLine).substr(0, 60), lines[0].substr(0, 60));
-            continue;
-        }
-        if (FAILED(hr))
-        {
-            // Vorbisfile may refuse a stream whose end it cannot make sense of.
-            EXPECT_EQ(1u, log.GetLines().size());
-            continue;
-        }
         std::vector<BYTE> buffer(40960);
         DWORD total = 0, got = 0;
         HRESULT hrRead = S_OK;
-        while (SUCCEEDED(hrRead = reader.Read(40960, buffer.data(), &got)) && got > 0)
+        while (SUCCEEDED(hr) && SUCCEEDED(hrRead = reader.Read(40960, buffer.data(), &got)) && got > 0)
             total += got;
-        if (c.readLine && std::string(c.readLine) == "either")
+        std::vector<std::string> lines = log.GetLines();
+        switch (c.outcome)
         {
-            // Nothing to decode after the headers: an error or an empty read.
-            EXPECT_LE(log.GetLines().size(), 1u);
-        }
-        else if (c.readLine)
-        {
+        case Refused:
+            EXPECT_EQ(E_FAIL, hr);
+            ASSERT_EQ(1u, lines.size());
+            EXPECT_EQ(c.line, lines[0].substr(0, strlen(c.line)));
+            break;
+        case ReadFails:
+            EXPECT_EQ(S_OK, hr);
             EXPECT_EQ(E_FAIL, hrRead);
-            EXPECT_EQ(std::vector<std::string>{c.readLine}, log.GetLines());
-        }
-        else
-        {
+            EXPECT_EQ(std::vector<std::string>{c.line}, lines);
+            break;
+        case Reads:
+            EXPECT_EQ(S_OK, hr);
             EXPECT_EQ(S_OK, hrRead);
-            EXPECT_TRUE(log.GetLines().empty());
-            EXPECT_LE(total, reader.GetSize());
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(reader.GetSize(), total);
+            break;
+        case Either:
+            EXPECT_LE(lines.size(), 1u);
+            break;
         }
     }
 }
