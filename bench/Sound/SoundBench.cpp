@@ -5,6 +5,7 @@
 // decoding it alone.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,9 +78,15 @@ int main()
     }
     Bench::PrintFigure("sounds carried", static_cast<double>(itemBytes) / 1e6, "MB");
 
+    // The two sides alternate, so that whatever else the machine does falls
+    // on both alike; the best of each counts.
     size_t readerBytes = 0, bareBytes = 0;
-    const double bare = Bench::BestOf(3, [&] { bareBytes = DecodeBare(items); });
-    const double reader = Bench::BestOf(3, [&] { readerBytes = DecodeWithReader(sounds, 40960); });
+    double bare = 1e30, reader = 1e30;
+    for (int i = 0; i < 5; ++i)
+    {
+        bare = std::min(bare, Bench::BestOf(1, [&] { bareBytes = DecodeBare(items); }));
+        reader = std::min(reader, Bench::BestOf(1, [&] { readerBytes = DecodeWithReader(sounds, 40960); }));
+    }
     if (readerBytes != bareBytes)
         printf("FAILED: the reader gave %zu bytes, vorbisfile %zu\n", readerBytes, bareBytes);
     Bench::PrintFigure("decoded PCM", static_cast<double>(bareBytes) / 1e6, "MB");
@@ -92,9 +99,9 @@ int main()
         printf("FAILED: no DirectSound; no creation figures\n");
         return 1;
     }
-    const double decodeOnly = Bench::BestOf(3, [&] { DecodeWithReader(sounds, 100000); });
     int failures = 0;
-    const double create = Bench::BestOf(3, [&] {
+    double decodeOnly = 1e30, create = 1e30;
+    auto createAll = [&] {
         std::vector<SoundObject*> objects;
         for (const Shipped& s : sounds)
         {
@@ -105,7 +112,12 @@ int main()
         }
         for (SoundObject* p : objects)
             delete p;
-    });
+    };
+    for (int i = 0; i < 5; ++i)
+    {
+        decodeOnly = std::min(decodeOnly, Bench::BestOf(1, [&] { DecodeWithReader(sounds, 100000); }));
+        create = std::min(create, Bench::BestOf(1, createAll));
+    }
     if (failures)
         printf("FAILED: %d sounds were not created\n", failures);
     Bench::PrintFigure("creating the 21 sounds", create, "s");
