@@ -199,26 +199,33 @@ HRESULT ReleaseDirectSound()
     return S_OK;
 }
 
-HRESULT SetDistanceFactor(float fMetersPerUnit)
+namespace
+{
+// Sets one listener factor at once and keeps it in the record, which every
+// later listener update sends whole.
+HRESULT SetListenerFactor(HRESULT (STDMETHODCALLTYPE IDirectSound3DListener::*pSet)(D3DVALUE, DWORD), float fValue,
+                          const char* pName, D3DVALUE* pRecorded)
 {
     if (!g_pDSListener)
         return E_FAIL;
-    HRESULT hr = g_pDSListener->SetDistanceFactor(fMetersPerUnit, DS3D_IMMEDIATE);
+    HRESULT hr = (g_pDSListener->*pSet)(fValue, DS3D_IMMEDIATE);
     if (FAILED(hr))
-        CLog::Printf(&g_Log, "  SetDistanceFactor error: SetDistanceFactor returned %s\n", GetDXErrorName(hr));
-    s_Listener.flDistanceFactor = fMetersPerUnit;
+        CLog::Printf(&g_Log, "  %s error: %s returned %s\n", pName, pName, GetDXErrorName(hr));
+    *pRecorded = fValue;
     return hr;
+}
+}  // namespace
+
+HRESULT SetDistanceFactor(float fMetersPerUnit)
+{
+    return SetListenerFactor(&IDirectSound3DListener::SetDistanceFactor, fMetersPerUnit, "SetDistanceFactor",
+                             &s_Listener.flDistanceFactor);
 }
 
 HRESULT SetRolloffFactor(float fRolloff)
 {
-    if (!g_pDSListener)
-        return E_FAIL;
-    HRESULT hr = g_pDSListener->SetRolloffFactor(fRolloff, DS3D_IMMEDIATE);
-    if (FAILED(hr))
-        CLog::Printf(&g_Log, "  SetRolloffFactor error: SetRolloffFactor returned %s\n", GetDXErrorName(hr));
-    s_Listener.flRolloffFactor = fRolloff;
-    return hr;
+    return SetListenerFactor(&IDirectSound3DListener::SetRolloffFactor, fRolloff, "SetRolloffFactor",
+                             &s_Listener.flRolloffFactor);
 }
 
 float GetDistanceFactor()
