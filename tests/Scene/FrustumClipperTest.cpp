@@ -11,7 +11,7 @@
 
 #include "Engine/Camera.h"
 #include "Graphics/BufferManager.h"
-#include "SceneDeviceTest.h"
+#include "Graphics/GraphicsTest.h"
 #include "Scene/FrustumClipper.h"
 #include "TestSupport/TestLog.h"
 
@@ -134,8 +134,25 @@ void ExpectInsideAndInterpolated(const FrustumClipper& clipper, Camera& camera)
     }
 }
 
-class FrustumClipperTest : public CSceneDeviceTest
+class FrustumClipperTest : public CGraphicsTest
 {
+protected:
+    CD3DTestDevice::TPixels Read()
+    {
+        CD3DTestDevice::TPixels pixels;
+        EXPECT_TRUE(CD3DTestDevice::ReadRenderTarget(m_pRealDevice, &pixels));
+        return pixels;
+    }
+
+    // Clips the mesh placed where it is (identity world).
+    void ClipInPlace(FrustumClipper& clipper, Camera& camera, const TMesh& mesh)
+    {
+        clipper.SetCamera(&camera);
+        clipper.Init(mesh.pVertices, mesh.pIndices);
+        D3DXMATRIX world;
+        D3DXMatrixIdentity(&world);
+        clipper.Clip(world);
+    }
 };
 }  // namespace
 
@@ -174,12 +191,8 @@ TEST_F(FrustumClipperTest, CutsAMeshHalfOutsideTheFrustum)
     Camera camera = MakeCamera();
     TMesh mesh = Grid(8, 0.35f, 9.95f, -3.0f, 3.0f);
     FrustumClipper clipper;
-    clipper.SetCamera(&camera);
-    clipper.Init(mesh.pVertices, mesh.pIndices);
-    D3DXMATRIX world;
-    D3DXMatrixIdentity(&world);
     const size_t mark = TestLog::LogMark();
-    clipper.Clip(world);
+    ClipInPlace(clipper, camera, mesh);
     EXPECT_TRUE(TestLog::LogLinesSince(mark).empty());
 
     // The source comes first, unchanged; new vertices follow.
@@ -293,12 +306,8 @@ TEST_F(FrustumClipperTest, NeverWritesPastItsBuffers)
     }
     mesh.Upload();
     FrustumClipper clipper;
-    clipper.SetCamera(&camera);
-    clipper.Init(mesh.pVertices, mesh.pIndices);
-    D3DXMATRIX world;
-    D3DXMatrixIdentity(&world);
     const size_t mark = TestLog::LogMark();
-    clipper.Clip(world);
+    ClipInPlace(clipper, camera, mesh);
     // 60 new vertices fit: 15 triangles of four each.
     EXPECT_EQ(TestLog::LogLinesSince(mark),
               std::vector<std::string>{"Warning: FrustumClipper::Clip: 25 triangles dropped, the output buffers are full"});
@@ -307,6 +316,8 @@ TEST_F(FrustumClipperTest, NeverWritesPastItsBuffers)
     ExpectInsideAndInterpolated(clipper, camera);
 
     // The same again gives the same: nothing is left over from the last clip.
+    D3DXMATRIX world;
+    D3DXMatrixIdentity(&world);
     clipper.Clip(world);
     EXPECT_EQ(clipper.GetVertexCount(), clipper.GetVertexCapacity());
     EXPECT_EQ(clipper.GetIndexCount(), 15u * 6);
