@@ -230,6 +230,27 @@ TEST(MeshMender, VertexSplitTwiceMapsToTheIncomingVertex)
     EXPECT_EQ(run.vertices[8].binormal.w, 1.0f);
 }
 
+TEST(MeshMender, TriangleJoiningTwoGroupsCountsTwice)
+{
+    // Three faces around a cube corner, each sharing an edge with both
+    // others. The last one is grouped when both its neighbours already are:
+    // it joins the group through each of them, and its face tangent (0.5, 0,
+    // 0) counts twice in the corner's sum with (1, 0, 0) and (0, 1, 0).
+    TRun run;
+    run.vertices = {
+        MakeVertex(0, 0, 0, 0, 0),
+        MakeVertex(1, 0, 0, 1, 0), MakeVertex(0, 1, 0, 0, 1),  // tangent (1, 0, 0)
+        MakeVertex(0, 1, 0, 1, 0), MakeVertex(0, 0, 1, 0, 1),  // tangent (0, 1, 0)
+        MakeVertex(0, 0, 1, 0, 1), MakeVertex(1, 0, 0, 2, 0),  // tangent (0.5, 0, 0)
+    };
+    run.indices = {0, 1, 2, 0, 3, 4, 0, 5, 6};
+    ASSERT_TRUE(run.Mend());
+    run.ExpectConsistent();
+    EXPECT_EQ(run.vertices.size(), 7u);
+    const float length = std::sqrt(5.0f);
+    ExpectVector(run.vertices[0].tangent, 2 / length, 1 / length, 0, "corner");
+}
+
 TEST(MeshMender, AxisFallbacks)
 {
     // An unreferenced vertex: no tangent or binormal reaches it, so the axis
