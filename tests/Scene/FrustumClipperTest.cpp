@@ -27,17 +27,22 @@ struct TVertex
 };
 
 // A camera at z = -5 looking along +z with a 90-degree view: in the plane
-// z = 0 it sees -5..5 on both axes.
-Camera MakeCamera()
+// z = 0 it sees -5..5 on both axes. A camera looks along its local -Z: its
+// node's z axis is turned round.
+std::unique_ptr<Camera> MakeCamera()
 {
-    Camera camera;
-    D3DXMATRIX view, projection;
-    const D3DXVECTOR3 eye(0, 0, -5), at(0, 0, 0), up(0, 1, 0);
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, 1.0f, 1.0f, 100.0f);
-    camera.SetViewMatrix(view);
-    camera.SetProjectionMatrix(projection);
-    return camera;
+    std::unique_ptr<Camera> pCamera(new Camera("Clipping"));
+    D3DXMATRIX world, identity;
+    D3DXMatrixScaling(&world, 1.0f, 1.0f, -1.0f);
+    world._43 = -5.0f;
+    D3DXMatrixIdentity(&identity);
+    pCamera->SetMatrix(world);
+    pCamera->UpdateTransform(identity);
+    pCamera->UpdateViewMatrix();
+    pCamera->SetNearPlane(1.0f);
+    pCamera->SetFarPlane(100.0f);
+    pCamera->SetAspectRatio(1.0f);
+    return pCamera;
 }
 
 // A grid of cells x cells quads over [x0, x1] x [y0, y1] in the plane z = 0,
@@ -188,7 +193,8 @@ TEST_F(FrustumClipperTest, OutputBuffersComeFromThePools)
 TEST_F(FrustumClipperTest, CutsAMeshHalfOutsideTheFrustum)
 {
     // x from 0.35 to 9.95: the right plane x = 5 cuts it; y and depth fit.
-    Camera camera = MakeCamera();
+    std::unique_ptr<Camera> pCamera = MakeCamera();
+    Camera& camera = *pCamera;
     TMesh mesh = Grid(8, 0.35f, 9.95f, -3.0f, 3.0f);
     FrustumClipper clipper;
     const size_t mark = TestLog::LogMark();
@@ -259,7 +265,8 @@ TEST_F(FrustumClipperTest, TrianglesOutsideVanishAndCornersMoveInside)
 {
     // A grid reaching beyond the left plane, turned by a world matrix: only
     // what the camera sees is left.
-    Camera camera = MakeCamera();
+    std::unique_ptr<Camera> pCamera = MakeCamera();
+    Camera& camera = *pCamera;
     TMesh mesh = Grid(4, -12.0f, -2.0f, -2.0f, 2.0f);
     FrustumClipper clipper;
     clipper.SetCamera(&camera);
@@ -294,7 +301,8 @@ TEST_F(FrustumClipperTest, NeverWritesPastItsBuffers)
     // Separate triangles across the frustum's upper right edge: each needs
     // four new vertices, and the buffers hold half a source vertex more per
     // source vertex. What fits is written, the rest is dropped with one line.
-    Camera camera = MakeCamera();
+    std::unique_ptr<Camera> pCamera = MakeCamera();
+    Camera& camera = *pCamera;
     TMesh mesh;
     for (int t = 0; t < 40; ++t)
     {
@@ -325,7 +333,8 @@ TEST_F(FrustumClipperTest, NeverWritesPastItsBuffers)
 
 TEST_F(FrustumClipperTest, DoesNothingWithoutWhatItNeeds)
 {
-    Camera camera = MakeCamera();
+    std::unique_ptr<Camera> pCamera = MakeCamera();
+    Camera& camera = *pCamera;
     TMesh mesh = Grid(2, 0, 10, 0, 1);
     D3DXMATRIX world;
     D3DXMatrixIdentity(&world);
