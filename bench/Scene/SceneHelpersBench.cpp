@@ -1,7 +1,8 @@
 // Figures of the scene model's helpers: the tangent generator on a tree-like
 // mesh against a plain per-triangle tangent accumulation over the same data,
-// and the triangle-cube test on a million triangles against a plain
-// bounding-box rejection of them.
+// the triangle-cube test on a million triangles against a plain bounding-box
+// rejection of them, and the lights' per-frame slot update against setting
+// the eight lights directly.
 #include <windows.h>
 
 #include <d3dx9.h>
@@ -10,11 +11,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "BenchSupport/Bench.h"
+#include "BenchSupport/BenchDevice.h"
+#include "Engine/Light.h"
+#include "Engine/LightManager.h"
+#include "Graphics/StateManager.h"
 #include "Scene/MeshMender.h"
+#include "Scene/Scene.pb.h"
 #include "Scene/TriangleCube.h"
+#include "TestSupport/D3DCountingDevice.h"
 #include "Utils/Random.h"
 
 namespace
@@ -250,11 +258,75 @@ void OverlapFigures()
     std::printf("triangles meeting the cube: %d, boxes overlapping it: %d\n", meeting, boxes);
     Bench::PrintRatio("TriangleCubeIntersection vs box rejection", test, box, "<= 10");
 }
+// ---------------------------------------------------------------------------
+// Eight enabled point lights, each frame through the manager, against eight
+// SetLight calls straight to the device.
+
+void LightFigures()
+{
+    IDirect3DDevice9* pDevice = Bench::CreateDevice(256, 256);
+    if (!pDevice)
+    {
+        std::printf("SceneHelpersBench: no Direct3D device, no light figures\n");
+        return;
+    }
+    CStateManager* pCache = CStateManager::Instance();
+    std::vector<Light*> lights;
+    {
+        CLightManager manager;
+        for (int i = 0; i < 8; ++i)
+        {
+            ScenePack::Light record;
+            record.mutable_object()->set_name("Omni" + std::to_string(i));
+            record.set_type(ScenePack::Light::POINT);
+            for (ScenePack::Color* pColor : {record.mutable_diffuse(), record.mutable_specular(), record.mutable_ambient()})
+            {
+                pColor->set_r(1.0f);
+                pColor->set_g(0.5f);
+                pColor->set_b(0.25f);
+                pColor->set_a(1.0f);
+            }
+            record.set_range(100.0f);
+            record.set_attenconst(1.0f);
+            Light* pLight = new Light(record);
+            pLight->Enable();
+            lights.push_back(pLight);
+            manager.AddLight(pLight);
+        }
+
+        CD3DCountingDevice* pCounting = new CD3DCountingDevice(pDevice);
+        pCache->SetDevice(pCounting);
+        manager.UpdateDeviceLights();
+        pCounting->ResetCounts();
+        manager.UpdateDeviceLights();
+        const unsigned calls = pCounting->GetCount(ED3DCall::SetLight) + pCounting->GetCount(ED3DCall::LightEnable);
+        pCache->SetDevice(pDevice);
+        pCounting->Release();
+        Bench::PrintFigure("CLightManager::UpdateDeviceLights, 8 lights", calls, "device calls per frame");
+
+        const int frames = 2000;
+        const double update = Bench::BestOf(5, [&] {
+            for (int f = 0; f < frames; ++f)
+                manager.UpdateDeviceLights();
+        });
+        const double direct = Bench::BestOf(5, [&] {
+            for (int f = 0; f < frames; ++f)
+                for (DWORD slot = 0; slot < 8; ++slot)
+                    pDevice->SetLight(slot, &lights[slot]->GetD3DLight());
+        });
+        Bench::PrintFigure("CLightManager::UpdateDeviceLights", update / frames * 1e6, "us per frame");
+        Bench::PrintRatio("UpdateDeviceLights vs 8 direct SetLight calls", update, direct, "<= 4");
+    }
+    for (Light* pLight : lights)
+        delete pLight;
+    Bench::ReleaseDevice();
+}
 }  // namespace
 
 int main()
 {
     TangentFigures();
     OverlapFigures();
+    LightFigures();
     return 0;
 }

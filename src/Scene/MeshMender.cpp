@@ -76,9 +76,12 @@ uint64_t EdgeKey(uint32_t a, uint32_t b)
     return a < b ? (static_cast<uint64_t>(a) << 32) | b : (static_cast<uint64_t>(b) << 32) | a;
 }
 
-bool SameEdge(uint32_t a0, uint32_t a1, uint32_t b0, uint32_t b1)
+// The position entries of a triangle's corners but one at `entry`.
+void OtherCorners(const uint32_t* corners, uint32_t entry, uint32_t* pOthers)
 {
-    return (a0 == b0 && a1 == b1) || (a0 == b1 && a1 == b0);
+    const int skip = corners[0] == entry ? 0 : (corners[1] == entry ? 1 : 2);
+    pOthers[0] = corners[skip == 0 ? 1 : 0];
+    pOthers[1] = corners[skip == 2 ? 1 : 2];
 }
 }  // namespace
 
@@ -456,22 +459,24 @@ void MeshMender::GetNeighbours(uint32_t positionEntry, uint32_t triangle, uint32
 
     if (end - begin <= ScanLimit)
     {
+        // Every triangle of the list has a corner at this position, and any
+        // two corners of a triangle form one of its edges: two triangles of
+        // the list share an edge exactly when, one corner here set aside in
+        // each, a remaining corner of one is at a remaining corner of the
+        // other.
+        uint32_t mine[2];
+        OtherCorners(e, positionEntry, mine);
         int count = 0;
         for (uint32_t place = begin; place < end && count < 2; ++place)
         {
             const uint32_t other = list[place];
             if (other == triangle)
                 continue;
-            const uint32_t* o = &m_CornerEntries[3 * other];
-            const uint32_t otherEdges[3][2] = {{o[1], o[0]}, {o[0], o[2]}, {o[2], o[1]}};
+            uint32_t theirs[2];
+            OtherCorners(&m_CornerEntries[3 * other], positionEntry, theirs);
             bool shares = false;
-            for (const auto& edge : edges)
-            {
-                if (edge[0] == NoEntry || edge[1] == NoEntry)
-                    continue;
-                for (const auto& otherEdge : otherEdges)
-                    shares = shares || SameEdge(edge[0], edge[1], otherEdge[0], otherEdge[1]);
-            }
+            for (uint32_t corner : mine)
+                shares = shares || (corner != NoEntry && (corner == theirs[0] || corner == theirs[1]));
             if (shares)
                 found[count++] = place;
         }
