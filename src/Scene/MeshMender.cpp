@@ -173,6 +173,7 @@ void MeshMender::Prepare(const std::vector<Vertex>& vertices, const std::vector<
                          std::vector<uint32_t>& mappingNewToOld)
 {
     const uint32_t vertexCount = static_cast<uint32_t>(vertices.size());
+    mappingNewToOld.clear();
     for (uint32_t v = 0; v < vertexCount; ++v)
         mappingNewToOld.push_back(v);
     m_InitialVertexCount = vertexCount;

@@ -83,8 +83,9 @@ public:
 
     // Fills tangent and binormal of every vertex, in place. Vertices may be
     // appended; indices keep their count (one or two left over after the
-    // last whole triangle are kept as they are); mappingNewToOld gets one
-    // entry per final vertex naming the incoming vertex it descends from.
+    // last whole triangle are kept as they are); mappingNewToOld is filled
+    // with one entry per final vertex naming the incoming vertex it descends
+    // from.
     // False, with one log line and nothing changed, when an index names no
     // vertex.
     bool BuildTangentSpace(std::vector<Vertex>& vertices, std::vector<uint32_t>& indices,

@@ -11,8 +11,6 @@
 
 #include <d3dx9.h>
 
-#include <string>
-
 #include "Engine/ObjectModifier.h"
 #include "Utils/Timer.h"
 
@@ -74,7 +72,6 @@ class NoiseRotationModifier : public ObjectModifier
 public:
     explicit NoiseRotationModifier(CTimer* pClock = nullptr) : m_Controller(pClock) {}
     void Apply(Object* pObject) override;
-    std::string GetTypeName() const override { return "NoiseRotation"; }
     NoiseController& GetController() { return m_Controller; }
 
 private:
@@ -87,7 +84,6 @@ class NoiseTranslationModifier : public ObjectModifier
 public:
     explicit NoiseTranslationModifier(CTimer* pClock = nullptr) : m_Controller(pClock) {}
     void Apply(Object* pObject) override;
-    std::string GetTypeName() const override { return "NoiseTranslation"; }
     NoiseController& GetController() { return m_Controller; }
 
 private:
@@ -100,7 +96,6 @@ class NoiseScalingModifier : public ObjectModifier
 public:
     explicit NoiseScalingModifier(CTimer* pClock = nullptr) : m_Controller(pClock) {}
     void Apply(Object* pObject) override;
-    std::string GetTypeName() const override { return "NoiseScaling"; }
     NoiseController& GetController() { return m_Controller; }
 
 private:
