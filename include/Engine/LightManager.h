@@ -17,7 +17,8 @@ public:
 
     // The scene appends each light it registers.
     void AddLight(Light* pLight) { m_Lights.push_back(pLight); }
-    // Makes itself the cache's current light manager; switches off every slot
+    // Makes itself the cache's current light manager (the cache's
+    // GetActiveLightList answers this CLightManager); switches off every slot
     // the cache has on; then sets each enabled light (at its world position)
     // into the next slot every frame and switches the slot on.
     void UpdateDeviceLights();
@@ -26,9 +27,8 @@ public:
     // The lights that got a slot in the last update: index i is slot i.
     const std::vector<Light*>& GetActiveLights() const { return m_ActiveLights; }
 
+private:
     std::vector<Light*> m_Lights;
     std::vector<Light*> m_ActiveLights;
-
-private:
     CStateManager* m_pStateManager;
 };
