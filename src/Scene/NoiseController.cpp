@@ -13,16 +13,6 @@ CTimer* ClockOrGlobal(CTimer* pClock)
 {
     return pClock ? pClock : GetGlobalTimer();
 }
-
-// The new world matrix, and a static object made dynamic: otherwise its
-// world is not rebuilt from its local matrix next frame, and the changes
-// would pile up.
-void ReplaceWorld(Object* pObject, const D3DXMATRIX& world)
-{
-    pObject->SetWorldMatrix(world);
-    if (pObject->IsStatic())
-        pObject->Unfreeze();
-}
 }  // namespace
 
 NoiseController::NoiseController(CTimer* pClock)
@@ -113,46 +103,47 @@ D3DXVECTOR3 NoiseController::Evaluate()
     return D3DXVECTOR3(sample[0], sample[1], sample[2]) * GetFade();
 }
 
-void NoiseRotationModifier::Apply(Object* pObject)
+void NoiseTransformModifier::Apply(Object* pObject)
 {
     if (!pObject)
         return;
-    m_Controller.SetPosition(*pObject->GetWorldPosition());
-    const D3DXVECTOR3 angles = m_Controller.Evaluate();
-    D3DXMATRIX x, y, z, rotation, world;
-    D3DXMatrixIdentity(&x);
-    D3DXMatrixIdentity(&y);
-    D3DXMatrixIdentity(&z);
-    if (std::fabs(angles.x) > MinValue)
-        D3DXMatrixRotationX(&x, angles.x);
-    if (std::fabs(angles.y) > MinValue)
-        D3DXMatrixRotationY(&y, angles.y);
-    if (std::fabs(angles.z) > MinValue)
-        D3DXMatrixRotationZ(&z, angles.z);
-    D3DXMatrixMultiply(&rotation, &y, &x);
-    D3DXMatrixMultiply(&rotation, &rotation, &z);
-    D3DXMatrixMultiply(&world, &rotation, &pObject->GetWorldMatrix());
-    ReplaceWorld(pObject, world);
-}
-
-void NoiseTranslationModifier::Apply(Object* pObject)
-{
-    if (!pObject)
-        return;
-    const D3DXVECTOR3 offset = m_Controller.Evaluate();
-    D3DXMATRIX translation, world;
-    D3DXMatrixTranslation(&translation, offset.x, offset.y, offset.z);
-    D3DXMatrixMultiply(&world, &pObject->GetWorldMatrix(), &translation);
-    ReplaceWorld(pObject, world);
-}
-
-void NoiseScalingModifier::Apply(Object* pObject)
-{
-    if (!pObject)
-        return;
-    const D3DXVECTOR3 scale = m_Controller.Evaluate();
-    D3DXMATRIX scaling, world;
-    D3DXMatrixScaling(&scaling, scale.x, scale.y, scale.z);
-    D3DXMatrixMultiply(&world, &scaling, &pObject->GetWorldMatrix());
-    ReplaceWorld(pObject, world);
+    if (m_Kind == EKind::Rotation)
+        m_Controller.SetPosition(*pObject->GetWorldPosition());
+    const D3DXVECTOR3 v = m_Controller.Evaluate();
+    const D3DXMATRIX& world = pObject->GetWorldMatrix();
+    D3DXMATRIX change, result;
+    switch (m_Kind)
+    {
+    case EKind::Rotation:
+    {
+        // An angle of no size leaves its axis alone.
+        D3DXMATRIX x, y, z;
+        D3DXMatrixIdentity(&x);
+        D3DXMatrixIdentity(&y);
+        D3DXMatrixIdentity(&z);
+        if (std::fabs(v.x) > MinValue)
+            D3DXMatrixRotationX(&x, v.x);
+        if (std::fabs(v.y) > MinValue)
+            D3DXMatrixRotationY(&y, v.y);
+        if (std::fabs(v.z) > MinValue)
+            D3DXMatrixRotationZ(&z, v.z);
+        D3DXMatrixMultiply(&change, &y, &x);
+        D3DXMatrixMultiply(&change, &change, &z);
+        D3DXMatrixMultiply(&result, &change, &world);
+        break;
+    }
+    case EKind::Translation:
+        D3DXMatrixTranslation(&change, v.x, v.y, v.z);
+        D3DXMatrixMultiply(&result, &world, &change);
+        break;
+    case EKind::Scaling:
+        D3DXMatrixScaling(&change, v.x, v.y, v.z);
+        D3DXMatrixMultiply(&result, &change, &world);
+        break;
+    }
+    // A static object's world is not rebuilt from its local matrix: made
+    // dynamic, the changes do not pile up from frame to frame.
+    pObject->SetWorldMatrix(result);
+    if (pObject->IsStatic())
+        pObject->Unfreeze();
 }

@@ -1,6 +1,6 @@
 // Noise-driven transform changes: a controller turns gradient noise over
 // time into a vector (one noise sample per axis, each axis on a timer of its
-// own), and three object modifiers apply that vector to an object's world
+// own), and an object modifier applies that vector to an object's world
 // matrix every frame as a rotation, a translation or a scaling. An object
 // filed as static is made dynamic again, since its world would otherwise not
 // be rebuilt from its local matrix. Nothing in the screensaver attaches
@@ -65,39 +65,26 @@ private:
     D3DXVECTOR3 m_Position;
 };
 
-// The controller's vector as angles: world = RotationY(y) RotationX(x)
-// RotationZ(z) world, sampled around the object's world position.
-class NoiseRotationModifier : public ObjectModifier
+// A controller's vector applied to an object's world matrix each frame:
+// as angles, world = RotationY(y) RotationX(x) RotationZ(z) world, sampled
+// around the object's world position; as an offset, world = world
+// Translation(x, y, z); as factors, world = Scaling(x, y, z) world.
+class NoiseTransformModifier : public ObjectModifier
 {
 public:
-    explicit NoiseRotationModifier(CTimer* pClock = nullptr) : m_Controller(pClock) {}
+    enum class EKind
+    {
+        Rotation,
+        Translation,
+        Scaling
+    };
+
+    explicit NoiseTransformModifier(EKind kind, CTimer* pClock = nullptr) : m_Kind(kind), m_Controller(pClock) {}
     void Apply(Object* pObject) override;
+    EKind GetKind() const { return m_Kind; }
     NoiseController& GetController() { return m_Controller; }
 
 private:
-    NoiseController m_Controller;
-};
-
-// world = world Translation(x, y, z).
-class NoiseTranslationModifier : public ObjectModifier
-{
-public:
-    explicit NoiseTranslationModifier(CTimer* pClock = nullptr) : m_Controller(pClock) {}
-    void Apply(Object* pObject) override;
-    NoiseController& GetController() { return m_Controller; }
-
-private:
-    NoiseController m_Controller;
-};
-
-// world = Scaling(x, y, z) world.
-class NoiseScalingModifier : public ObjectModifier
-{
-public:
-    explicit NoiseScalingModifier(CTimer* pClock = nullptr) : m_Controller(pClock) {}
-    void Apply(Object* pObject) override;
-    NoiseController& GetController() { return m_Controller; }
-
-private:
+    EKind m_Kind;
     NoiseController m_Controller;
 };

@@ -133,43 +133,35 @@ TEST(NoiseController, ModifiersChangeTheWorldMatrixAndUnfreeze)
         // A twin controller evaluated at the same time gives the same vector.
         NoiseController twin(&clock);
         Configure(twin);
-        std::unique_ptr<ObjectModifier> pModifier;
-        D3DXMATRIX expected;
-        if (kind == 0)
-        {
-            auto* p = new NoiseRotationModifier(&clock);
-            Configure(p->GetController());
-            pModifier.reset(p);
+        const auto kindOf = static_cast<NoiseTransformModifier::EKind>(kind);
+        std::unique_ptr<NoiseTransformModifier> pModifier(new NoiseTransformModifier(kindOf, &clock));
+        Configure(pModifier->GetController());
+        if (kindOf == NoiseTransformModifier::EKind::Rotation)
             twin.SetPosition(D3DXVECTOR3(before._41, before._42, before._43));
-            const D3DXVECTOR3 a = twin.Evaluate();
+        const D3DXVECTOR3 v = twin.Evaluate();
+        D3DXMATRIX expected;
+        if (kindOf == NoiseTransformModifier::EKind::Rotation)
+        {
             D3DXMATRIX x, y, z;
-            D3DXMatrixRotationX(&x, a.x);
-            D3DXMatrixRotationY(&y, a.y);
-            D3DXMatrixRotationZ(&z, a.z);
+            D3DXMatrixRotationX(&x, v.x);
+            D3DXMatrixRotationY(&y, v.y);
+            D3DXMatrixRotationZ(&z, v.z);
             expected = y * x * z * before;
         }
-        else if (kind == 1)
+        else if (kindOf == NoiseTransformModifier::EKind::Translation)
         {
-            auto* p = new NoiseTranslationModifier(&clock);
-            Configure(p->GetController());
-            pModifier.reset(p);
-            const D3DXVECTOR3 t = twin.Evaluate();
             D3DXMATRIX translation;
-            D3DXMatrixTranslation(&translation, t.x, t.y, t.z);
+            D3DXMatrixTranslation(&translation, v.x, v.y, v.z);
             expected = before * translation;
         }
         else
         {
-            auto* p = new NoiseScalingModifier(&clock);
-            Configure(p->GetController());
-            pModifier.reset(p);
-            const D3DXVECTOR3 s = twin.Evaluate();
             D3DXMATRIX scaling;
-            D3DXMatrixScaling(&scaling, s.x, s.y, s.z);
+            D3DXMatrixScaling(&scaling, v.x, v.y, v.z);
             expected = scaling * before;
         }
         EXPECT_EQ(pModifier->GetTypeName(), "Undefined");
-        pModifier->Apply(pObject.get());
+        static_cast<ObjectModifier*>(pModifier.get())->Apply(pObject.get());
         ExpectMatrix(pObject->GetWorldMatrix(), expected);
         EXPECT_FALSE(pObject->IsStatic());
     }
@@ -179,7 +171,7 @@ TEST(NoiseController, ModifiersChangeTheWorldMatrixAndUnfreeze)
     std::unique_ptr<Object> pObject(new Object("Still"));
     pObject->SetMatrix(local);
     pObject->UpdateTransform(identity);
-    NoiseRotationModifier still(&clock);
+    NoiseTransformModifier still(NoiseTransformModifier::EKind::Rotation, &clock);
     still.GetController().SetStrength(D3DXVECTOR3(0, 0, 0));
     const D3DXMATRIX before = pObject->GetWorldMatrix();
     still.Apply(pObject.get());
