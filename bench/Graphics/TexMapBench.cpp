@@ -28,6 +28,7 @@
 #include "Graphics/ResourceManager.h"
 #include "Graphics/StateManager.h"
 #include "Graphics/TexMap.h"
+#include "MapForType.h"
 #include "Scene/Scene.pb.h"
 #include "TestSupport/D3DCountingDevice.h"
 #include "Utils/MetaStorage.h"
@@ -76,21 +77,6 @@ std::vector<TPack> LoadPacks()
     return packs;
 }
 
-std::unique_ptr<Map> MakeMap(const std::string& typeName)
-{
-    switch (GetMapKindFromName(typeName))
-    {
-    case MAP_DIFFUSEALPHA:
-        return std::unique_ptr<Map>(new DiffuseAlphaMap);
-    case MAP_LIGHT:
-        return std::unique_ptr<Map>(new LightMap);
-    case MAP_ALPHA:
-        return std::unique_ptr<Map>(new AlphaMap);
-    default:
-        return std::unique_ptr<Map>(new DiffuseMap);
-    }
-}
-
 // A texture the maps made, with what they made it from.
 struct TMade
 {
@@ -121,7 +107,7 @@ TLoadRun LoadAllMaps(const std::vector<TPack>& packs, std::vector<TMade>* pKept)
         for (const ScenePack::Material& material : pack.pMessage->material())
             for (const ScenePack::TextureMap& message : material.texturemap())
             {
-                maps.push_back(MakeMap(message.typename_()));
+                maps.push_back(MakeMapForType(message.typename_()));
                 maps.back()->LoadFromScenePack(message, pack.images, scene, "");
                 asked.insert({{message.texture(0), maps.back()->GetKind()}, &message});
             }

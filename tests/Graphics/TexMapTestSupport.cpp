@@ -3,6 +3,7 @@
 #include <map>
 
 #include "Graphics/ResourceManager.h"
+#include "MapForType.h"
 #include "Utils/MetaStorage.h"
 
 void CImageSet::Add(const std::string& name, const std::string& bytes)
@@ -111,21 +112,7 @@ ScenePack::TextureMap CTexMapTest::Message(const char* typeName, const std::vect
 
 std::unique_ptr<Map> CTexMapTest::MakeMap(const std::string& typeName)
 {
-    switch (GetMapKindFromName(typeName))
-    {
-    case MAP_DIFFUSEALPHA:
-        return std::unique_ptr<Map>(new DiffuseAlphaMap);
-    case MAP_LIGHT:
-        return std::unique_ptr<Map>(new LightMap);
-    case MAP_ALPHA:
-        return std::unique_ptr<Map>(new AlphaMap);
-    case MAP_ENVIRONMENT:
-        return std::unique_ptr<Map>(new EnvironmentMap);
-    case MAP_PROJECTION:
-        return std::unique_ptr<Map>(new ProjectionMap);
-    default:
-        return std::unique_ptr<Map>(new DiffuseMap);
-    }
+    return MakeMapForType(typeName);
 }
 
 std::string CTexMapTest::MakeImage(D3DXIMAGE_FILEFORMAT fileFormat, UINT width, UINT height,
