@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Engine/Camera.h"
 #include "Engine/Scene.h"
 #include "Graphics/PixelFormat.h"
 #include "Scene/Scene.pb.h"
@@ -67,6 +68,20 @@ private:
     const void* m_pData = nullptr;
     size_t m_Size = 0;
 };
+
+// Camera-space reflection vectors to the cube's axes: a quarter turn about x
+// and z mirrored, since the packs' world is Z-up.
+const D3DXMATRIX& CubeAxesMatrix()
+{
+    static const D3DXMATRIX s_Matrix = [] {
+        D3DXMATRIX rotation, scaling, product;
+        D3DXMatrixRotationX(&rotation, -1.5707964f);
+        D3DXMatrixScaling(&scaling, 1.0f, 1.0f, -1.0f);
+        D3DXMatrixMultiply(&product, &rotation, &scaling);
+        return product;
+    }();
+    return s_Matrix;
+}
 }  // namespace
 
 MapKind GetMapKindFromName(const std::string& typeName)
@@ -482,7 +497,18 @@ void EnvironmentMap::UpdateTransform()
         m_mTransform = D3DXMATRIX(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f,
                                   0.0f, 1.0f);
         m_bChanged = true;
+        return;
     }
+    // Reflections leave camera space through the camera's rotation alone.
+    const Camera* pCamera = g_pCurrentCamera;
+    D3DXMATRIX cameraToWorld;
+    if (!pCamera || !D3DXMatrixInverse(&cameraToWorld, nullptr, &pCamera->GetViewMatrix()))
+        return;
+    cameraToWorld(3, 0) = 0.0f;
+    cameraToWorld(3, 1) = 0.0f;
+    cameraToWorld(3, 2) = 0.0f;
+    D3DXMatrixMultiply(&m_mTransform, &cameraToWorld, &CubeAxesMatrix());
+    m_bChanged = true;
 }
 
 DWORD EnvironmentMap::GetTexCoordIndex() const

@@ -406,6 +406,9 @@ public:
     EnvironmentMap& operator=(const EnvironmentMap& other);
     ~EnvironmentMap() override;
 
+    // After the base transform: with a cube and a current camera (the one the
+    // scene published last), camera-space reflection vectors turned to the
+    // cube's axes; without a cube, the sphere-map matrix.
     void UpdateTransform() override;
     IDirect3DTexture9* Load(IDirect3DDevice9* pDevice, const void* pData, UINT size,
                             const TextureLoadInfo& info) override;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Camera.h"
 #include "Engine/Scene.h"
 #include "Graphics/ResourceManager.h"
 #include "TestSupport/LogCapture.h"
@@ -326,4 +327,58 @@ TEST_F(CEnvironmentMapTest, FailuresAreLoggedAndLoadingGoesOn)
         EXPECT_EQ(map.GetCurrentTexture(), map.GetTextures()[0]);
         EXPECT_EQ(map.GetTexCoordIndex(), static_cast<DWORD>(D3DTSS_TCI_CAMERASPACENORMAL));
     }
+}
+
+TEST_F(CEnvironmentMapTest, CubeFollowsTheCurrentCamera)
+{
+    CImageSet images;
+    images.Add("Sky.dds", MakeCubeDds(4));
+    Scene scene(m_pDevice);
+    EnvironmentMap map;
+    map.LoadFromScenePack(Message("Environment", {"Sky.dds"}, 4, 4), images.GetTable(), scene, "Follow");
+    ASSERT_NE(map.GetCubeTexture(), nullptr);
+
+    // No camera published yet: the matrix stays as it was.
+    ASSERT_EQ(g_pCurrentCamera, nullptr);
+    map.ConsumeChanged();
+    map.UpdateTransform();
+    EXPECT_FALSE(map.ConsumeChanged());
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    EXPECT_EQ(memcmp(&map.GetTransformMatrix(), &identity, sizeof(identity)), 0);
+
+    // A camera somewhere, turned about the world's up axis and tilted.
+    Camera camera("Viewer");
+    D3DXMATRIX turn, tilt, move, world;
+    D3DXMatrixRotationZ(&turn, 0.7f);
+    D3DXMatrixRotationX(&tilt, 0.3f);
+    D3DXMatrixTranslation(&move, 100.0f, -40.0f, 25.0f);
+    world = tilt * turn * move;
+    camera.SetMatrix(world);
+    camera.UpdateTransform(identity);
+    camera.UpdateViewMatrix();
+    g_pCurrentCamera = &camera;
+    map.UpdateTransform();
+    g_pCurrentCamera = nullptr;
+    EXPECT_TRUE(map.ConsumeChanged());
+
+    // The camera's forward direction comes out as its world direction of
+    // sight with the world's up (Z) as the cube's Y; the camera's place
+    // does not count.
+    const D3DXMATRIX& m = map.GetTransformMatrix();
+    D3DXVECTOR3 look;
+    camera.GetLookDirection(look);
+    D3DXVec3Normalize(&look, &look);
+    D3DXVECTOR3 forward;
+    const D3DXVECTOR3 cameraForward(0.0f, 0.0f, 1.0f);
+    D3DXVec3TransformNormal(&forward, &cameraForward, &m);
+    EXPECT_NEAR(forward.x, look.x, 1e-5f);
+    EXPECT_NEAR(forward.y, look.z, 1e-5f);
+    EXPECT_NEAR(forward.z, look.y, 1e-5f);
+    D3DXVECTOR4 origin;
+    const D3DXVECTOR3 zero(0.0f, 0.0f, 0.0f);
+    D3DXVec3Transform(&origin, &zero, &m);
+    EXPECT_NEAR(origin.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(origin.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(origin.z, 0.0f, 1e-5f);
 }

@@ -362,8 +362,8 @@ TEST(TexMapRules, TrimmingCutsWholeTopLevels)
     EXPECT_EQ(HeaderField(trimmed, 28), 10u);
 
     // More levels asked than the chain can give: it stops at one level.
-    const std::vector<BYTE> small = MakeDds("DXT3", 8, 8, 4, ChainBytes(8, 8, 4, 16));
-    ASSERT_TRUE(TrimDdsMipLevels(small.data(), small.size(), 9, "Small.dds", &trimmed));
+    const std::vector<BYTE> tiny = MakeDds("DXT3", 8, 8, 4, ChainBytes(8, 8, 4, 16));
+    ASSERT_TRUE(TrimDdsMipLevels(tiny.data(), tiny.size(), 9, "Small.dds", &trimmed));
     EXPECT_EQ(HeaderField(trimmed, 28), 1u);
     EXPECT_EQ(HeaderField(trimmed, 16), 1u);
     EXPECT_EQ(trimmed.size(), 128u + 16u);
