@@ -14,7 +14,9 @@
 #include <d3d9.h>
 #include <d3dx9.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -36,7 +38,19 @@
 namespace
 {
 IDirect3DDevice9* s_pDevice = nullptr;
-const int Repeats = 3;
+const int Repeats = 5;
+
+// The best times of two pieces of work run in turn, so that both meet the
+// same load of the machine.
+void BestOfInterleaved(const std::function<void()>& first, const std::function<void()>& second, double* pFirst,
+                       double* pSecond)
+{
+    for (int i = 0; i < Repeats; ++i)
+    {
+        *pFirst = std::min(*pFirst, Bench::BestOf(1, first));
+        *pSecond = std::min(*pSecond, Bench::BestOf(1, second));
+    }
+}
 
 class CHalving : public Map::CTextureSizeModifier
 {
@@ -80,6 +94,7 @@ std::vector<TPack> LoadPacks()
 // A texture the maps made, with what they made it from.
 struct TMade
 {
+    size_t pack;
     const std::string* pBytes;
     const ScenePack::TextureMap* pMessage;
     int kind;
@@ -99,8 +114,9 @@ struct TLoadRun
 TLoadRun LoadAllMaps(const std::vector<TPack>& packs, std::vector<TMade>* pKept)
 {
     TLoadRun run;
-    for (const TPack& pack : packs)
+    for (size_t packIndex = 0; packIndex < packs.size(); ++packIndex)
     {
+        const TPack& pack = packs[packIndex];
         Scene scene(s_pDevice);
         std::vector<std::unique_ptr<Map>> maps;
         std::map<std::pair<std::string, int>, const ScenePack::TextureMap*> asked;
@@ -121,7 +137,7 @@ TLoadRun LoadAllMaps(const std::vector<TPack>& packs, std::vector<TMade>* pKept)
             if (pKept)
             {
                 pTexture->AddRef();
-                pKept->push_back({&bytes, asked.at(entry.first), entry.first.second, pTexture});
+                pKept->push_back({packIndex, &bytes, asked.at(entry.first), entry.first.second, pTexture});
             }
         }
     }
@@ -133,6 +149,7 @@ TLoadRun LoadAllMaps(const std::vector<TPack>& packs, std::vector<TMade>* pKept)
 // asked for.
 struct TRawCall
 {
+    size_t pack;
     const std::string* pBytes;
     UINT width, height, levels;
     D3DFORMAT format;
@@ -175,24 +192,36 @@ void MapFigures(const std::vector<TPack>& packs)
         m.pTexture->GetLevelDesc(0, &desc);
         const std::string& name = m.pMessage->texture(0);
         const bool bDds = name.size() > 4 && name.compare(name.size() - 4, 4, ".dds") == 0;
-        raw.push_back({m.pBytes, static_cast<UINT>(m.pMessage->width()), static_cast<UINT>(m.pMessage->height()),
+        raw.push_back({m.pack, m.pBytes, static_cast<UINT>(m.pMessage->width()), static_cast<UINT>(m.pMessage->height()),
                        levels, bDds ? D3DFMT_UNKNOWN : desc.Format});
         m.pTexture->Release();
     }
 
-    const double mapped = Bench::BestOf(Repeats, [&] { LoadAllMaps(packs, nullptr); });
-    const double bare = Bench::BestOf(Repeats, [&] {
-        for (const TRawCall& call : raw)
+    // Like the scenes, each pack's textures live until the pack is done.
+    const auto bareRun = [&] {
+        std::vector<IDirect3DTexture9*> alive;
+        const auto releaseAll = [&alive] {
+            for (IDirect3DTexture9* pTexture : alive)
+                pTexture->Release();
+            alive.clear();
+        };
+        for (size_t i = 0; i < raw.size(); ++i)
         {
+            const TRawCall& call = raw[i];
+            if (i > 0 && raw[i - 1].pack != call.pack)
+                releaseAll();
             IDirect3DTexture9* pTexture = nullptr;
             D3DXIMAGE_INFO info;
             if (SUCCEEDED(D3DXCreateTextureFromFileInMemoryEx(
                     s_pDevice, call.pBytes->data(), static_cast<UINT>(call.pBytes->size()), call.width, call.height,
                     call.levels, 0, call.format, D3DPOOL_MANAGED, Map::TextureFilter, D3DX_DEFAULT, 0, &info,
                     nullptr, &pTexture)))
-                pTexture->Release();
+                alive.push_back(pTexture);
         }
-    });
+        releaseAll();
+    };
+    double mapped = 1e30, bare = 1e30;
+    BestOfInterleaved([&] { LoadAllMaps(packs, nullptr); }, bareRun, &mapped, &bare);
     const double megabytes = counted.fileBytes / 1048576.0;
     Bench::PrintFigure("maps.full_size_load", megabytes / mapped, "MB/s");
     Bench::PrintFigure("maps.bare_d3dx_load", megabytes / bare, "MB/s");
@@ -218,7 +247,7 @@ void TrimFigures(const std::vector<TPack>& packs)
         D3DXGetImageInfoFromFileInMemory(pImage->data().data(), static_cast<UINT>(pImage->data().size()), &info);
         sizes.push_back({info.Width / 2, info.Height / 2});
     }
-    const double trimmed = Bench::BestOf(Repeats, [&] {
+    const auto trimmedRun = [&] {
         for (size_t i = 0; i < dds.size(); ++i)
         {
             TextureLoadInfo info;
@@ -231,8 +260,8 @@ void TrimFigures(const std::vector<TPack>& packs)
             if (pTexture)
                 pTexture->Release();
         }
-    });
-    const double bare = Bench::BestOf(Repeats, [&] {
+    };
+    const auto bareRun = [&] {
         for (size_t i = 0; i < dds.size(); ++i)
         {
             IDirect3DTexture9* pTexture = nullptr;
@@ -243,7 +272,9 @@ void TrimFigures(const std::vector<TPack>& packs)
                     D3DX_DEFAULT, 0, &info, nullptr, &pTexture)))
                 pTexture->Release();
         }
-    });
+    };
+    double trimmed = 1e30, bare = 1e30;
+    BestOfInterleaved(trimmedRun, bareRun, &trimmed, &bare);
     Bench::PrintFigure("dds_half_size.trimmed", trimmed * 1e3, "ms");
     Bench::PrintFigure("dds_half_size.bare_untrimmed", bare * 1e3, "ms");
     Bench::PrintRatio("dds_half_size.trimmed.vs_bare_untrimmed", trimmed, bare, "<= 0.5");
