@@ -1,6 +1,8 @@
 // Buffer creation with the vertex-cache reordering, clones, usage changes,
 // morph frames and the triangle sort.
 #include <algorithm>
+#include <cfloat>
+#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -237,18 +239,26 @@ void SortTrianglesByDistance(const D3DXVECTOR3& eye, const D3DXMATRIX& matrix, b
         const D3DXVECTOR3 offset = p - eye;
         distance[j] = D3DXVec3Length(&offset);
     }
-    struct TTriangle
+    // One key per triangle; a position that is not a number sorts as the
+    // farthest, so that the comparison stays a strict order.
+    std::vector<std::pair<float, uint32_t>> keys(triangleCount);
+    for (uint32_t t = 0; t < triangleCount; ++t)
     {
-        uint16_t index[3];
-    };
-    TTriangle* pBegin = reinterpret_cast<TTriangle*>(pTriangles);
-    auto key = [&distance](const TTriangle& t) {
-        return (distance[t.index[1]] + distance[t.index[0]] + distance[t.index[2]]) * 0.33333334f;
-    };
+        const uint16_t* pT = pTriangles + 3 * t;
+        float key = (distance[pT[1]] + distance[pT[0]] + distance[pT[2]]) * 0.33333334f;
+        if (key != key)
+            key = FLT_MAX;
+        keys[t] = std::make_pair(key, t);
+    }
     if (farFirst)
-        std::sort(pBegin, pBegin + triangleCount,
-                  [&key](const TTriangle& x, const TTriangle& y) { return key(x) > key(y); });
+        std::sort(keys.begin(), keys.end(), [](const std::pair<float, uint32_t>& x, const std::pair<float, uint32_t>& y) {
+            return x.first > y.first;
+        });
     else
-        std::sort(pBegin, pBegin + triangleCount,
-                  [&key](const TTriangle& x, const TTriangle& y) { return key(x) < key(y); });
+        std::sort(keys.begin(), keys.end(), [](const std::pair<float, uint32_t>& x, const std::pair<float, uint32_t>& y) {
+            return x.first < y.first;
+        });
+    const std::vector<uint16_t> source(pTriangles, pTriangles + 3 * static_cast<size_t>(triangleCount));
+    for (uint32_t t = 0; t < triangleCount; ++t)
+        std::memcpy(pTriangles + 3 * t, source.data() + 3 * static_cast<size_t>(keys[t].second), 3 * sizeof(uint16_t));
 }

@@ -191,6 +191,54 @@ TEST_F(MeshDeviceTest, TangentTable)
     }
 }
 
+TEST_F(MeshDeviceTest, BumpMapOnTheSecondChannelReadsTheSecondSetWhereThereIsOne)
+{
+    // Set 0 runs u along y, set 1 runs u along x.
+    struct TTwoSets
+    {
+        float x, y, z, nx, ny, nz, u0, v0, u1, v1;
+    };
+    const std::vector<TTwoSets> vertices = {{-1, -1, 0, 0, 0, 1, 0, 0, 0, 1},
+                                            {-1, 1, 0, 0, 0, 1, 1, 0, 0, 0},
+                                            {1, -1, 0, 0, 0, 1, 0, 1, 1, 1},
+                                            {1, 1, 0, 0, 0, 1, 1, 1, 1, 0}};
+    ScenePack::Mesh twoSets = MakeSquare("Bumpy");
+    twoSets.set_vertexformat(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2);
+    twoSets.set_vertices(std::string(reinterpret_cast<const char*>(vertices.data()), sizeof(TTwoSets) * 4));
+    Material* pMaterial = AddMaterial("Bumpy");
+    auto pBump = std::make_unique<AlphaMap>();
+    pBump->SetKind(MAP_BUMP);
+    pBump->SetTexCoordChannel(1);
+    pMaterial->SetMap(MAP_BUMP, std::move(pBump));
+
+    struct TCase
+    {
+        const char* what;
+        ScenePack::Mesh pack;
+        float tangentX, tangentY;
+    } cases[] = {{"two sets: the second", twoSets, 1, 0}, {"one set: the first", MakeSquare("Bumpy"), 1, 0}};
+    // The one-set square runs u along x in its only set as well, so both
+    // give +x; reading past the one-set vertex would show under ASan.
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Mesh* pMesh = Load(c.pack, false);
+        ASSERT_TRUE(pMesh);
+        pMesh->BuildTangentFrames();
+        ASSERT_TRUE(pMesh->GetTangentBuffer());
+        const float* pFrame = reinterpret_cast<const float*>(pMesh->GetTangentBuffer()->Lock(false));
+        EXPECT_NEAR(c.tangentX, pFrame[0], 1e-5f);
+        EXPECT_NEAR(c.tangentY, pFrame[1], 1e-5f);
+    }
+    // Channel 0: the two-set mesh's first set, u along y.
+    pMaterial->GetMap(MAP_BUMP)->SetTexCoordChannel(0);
+    Mesh* pFirst = Load(twoSets, false);
+    pFirst->BuildTangentFrames();
+    const float* pFrame = reinterpret_cast<const float*>(pFirst->GetTangentBuffer()->Lock(false));
+    EXPECT_NEAR(0.0f, pFrame[0], 1e-5f);
+    EXPECT_NEAR(1.0f, pFrame[1], 1e-5f);
+}
+
 TEST_F(MeshDeviceTest, ATexturedMeshShowsItsTextureAtItsCentre)
 {
     Mesh* pMesh = Load(MakeSquare("Missing"));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -696,6 +697,14 @@ TEST(SortTrianglesByDistance, OrdersByMeanDistanceAndRefusesBadIndices)
     uint16_t moved[6] = {3, 4, 5, 0, 1, 2};
     SortTrianglesByDistance(D3DXVECTOR3(-10, 0, 0), farWorld, false, positions, 6, 12, moved, 2);
     EXPECT_EQ(0, moved[0]);
+
+    // A position that is not a number sorts as the farthest.
+    float withNaN[6][3];
+    std::memcpy(withNaN, positions, sizeof(withNaN));
+    withNaN[1][0] = std::numeric_limits<float>::quiet_NaN();
+    uint16_t nanFirst[6] = {3, 4, 5, 0, 1, 2};
+    SortTrianglesByDistance(eye, identity, true, withNaN, 6, 12, nanFirst, 2);
+    EXPECT_EQ(0, nanFirst[0]);
 
     uint16_t bad[6] = {3, 4, 5, 0, 1, 6};
     CLogCapture log;
