@@ -138,34 +138,18 @@ void Mesh::LoadFromScenePack(const ScenePack::Mesh& pack, const TMeshData& data,
     }
 }
 
-D3DXVECTOR3 Mesh::GetBoundsMin(const D3DXMATRIX& matrix) const
+D3DXVECTOR3 Mesh::GetBounds(const D3DXMATRIX& matrix, bool maximum) const
 {
-    D3DXVECTOR3 result(FLT_MAX, FLT_MAX, FLT_MAX);
+    const float start = maximum ? -FLT_MAX : FLT_MAX;
+    D3DXVECTOR3 result(start, start, start);
     const uint8_t* pVertices = m_pVertexData->data();
     for (uint32_t i = 0; i < m_dwVertexCount; ++i)
     {
         D3DXVECTOR3 p;
         D3DXVec3TransformCoord(&p, reinterpret_cast<const D3DXVECTOR3*>(pVertices + static_cast<size_t>(i) * m_dwStride),
                                &matrix);
-        result.x = std::min(result.x, p.x);
-        result.y = std::min(result.y, p.y);
-        result.z = std::min(result.z, p.z);
-    }
-    return result;
-}
-
-D3DXVECTOR3 Mesh::GetBoundsMax(const D3DXMATRIX& matrix) const
-{
-    D3DXVECTOR3 result(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-    const uint8_t* pVertices = m_pVertexData->data();
-    for (uint32_t i = 0; i < m_dwVertexCount; ++i)
-    {
-        D3DXVECTOR3 p;
-        D3DXVec3TransformCoord(&p, reinterpret_cast<const D3DXVECTOR3*>(pVertices + static_cast<size_t>(i) * m_dwStride),
-                               &matrix);
-        result.x = std::max(result.x, p.x);
-        result.y = std::max(result.y, p.y);
-        result.z = std::max(result.z, p.z);
+        for (int axis = 0; axis < 3; ++axis)
+            result[axis] = maximum ? std::max(result[axis], p[axis]) : std::min(result[axis], p[axis]);
     }
     return result;
 }
