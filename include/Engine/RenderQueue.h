@@ -6,6 +6,7 @@
 // destroyed. Window thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
