@@ -36,10 +36,12 @@ function(_tarnholm_console_program name folder support sources libs)
   target_link_options(${name} PRIVATE -mconsole)
 endfunction()
 
-# tarnholm_test(<name> SOURCES ... [LIBS ...] [RESOURCES <rc files>]): a GoogleTest
-# program run under wine64 by ctest, in a working folder of its own.
+# tarnholm_test(<name> SOURCES ... [LIBS ...] [RESOURCES <rc files>] [SOUND SINK|NONE]): a
+# GoogleTest program run under wine64 by ctest, in a working folder of its own.
+# SOUND SINK gives the program a sound sink of its own (see below); SOUND NONE
+# runs it without a default sound device.
 function(tarnholm_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;SOUND" "SOURCES;LIBS" ${ARGN})
   _tarnholm_console_program(${name} tests test_support "${A_SOURCES}" "${A_LIBS}")
   set(work ${CMAKE_BINARY_DIR}/test-work/${name})
   file(MAKE_DIRECTORY ${work})
@@ -48,6 +50,30 @@ function(tarnholm_test name)
     set(A_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  if(A_SOUND)
+    _tarnholm_sound_device(${name} ${work} ${A_SOUND})
+  endif()
+endfunction()
+
+# ALSA empties a file sink whenever a process opens the device, and ctest runs
+# programs in parallel: every program that plays writes into a file of its
+# own, <work>/sound/out.raw (32-bit float stereo, 48 kHz), named by
+# TARNHOLM_SOUND_SINK. ALSA reads only the environment a process starts with,
+# so the configuration goes through ctest's.
+function(_tarnholm_sound_device test work kind)
+  set(alsa /usr/share/alsa/alsa.conf)
+  if(kind STREQUAL "SINK")
+    set(sink ${work}/sound/out.raw)
+    file(MAKE_DIRECTORY ${work}/sound)
+    file(WRITE ${work}/sound/asound.conf
+      "pcm.!default { type file slave.pcm \"null\" file \"${sink}\" format \"raw\" }\n")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      "ALSA_CONFIG_PATH=${alsa}:${work}/sound/asound.conf" "TARNHOLM_SOUND_SINK=${sink}")
+  elseif(kind STREQUAL "NONE")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "ALSA_CONFIG_PATH=${alsa}" "TARNHOLM_SOUND_SINK=")
+  else()
+    message(FATAL_ERROR "tarnholm_test(${test}): SOUND takes SINK or NONE, not ${kind}")
+  endif()
 endfunction()
 
 # tarnholm_bench(<name> SOURCES ... [LIBS ...]): a benchmark program that prints its figures.

@@ -16,4 +16,10 @@ if [ -e "$figures" ]; then
   echo "== scenegen"
   cat "$figures"
 fi
+# The sound generator's figures, likewise.
+figures="$build/content/sounds/soundgen-figures.txt"
+if [ -e "$figures" ]; then
+  echo "== soundgen"
+  cat "$figures"
+fi
 exit $status
