@@ -10,8 +10,10 @@ for bench in "$build"/bench/*.exe; do
   mkdir -p "$build/bench-work"
   (cd "$build/bench-work" && "$here/wine-run.sh" "$bench") || status=1
 done
-# The scene generator's own figures, written when the build ran it.
-figures="$build/content/scene/scenegen-figures.txt"
+# The scene generator's own figures from its checked run, beside the content
+# in the host tools' build that this build took its resources from.
+tools=$(sed -n 's/^TARNHOLM_TOOLS_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+figures="$tools/content/scene/scenegen-figures.txt"
 if [ -e "$figures" ]; then
   echo "== scenegen"
   cat "$figures"
