@@ -45,7 +45,7 @@ endfunction()
 #                 the cursor and reads it back, or depends on which window has
 #                 focus or on the keyboard state takes the resource lock
 #                 "display", so no two such programs run at once. The lock is
-#                 for the display alone: sound is not shared between programs.
+#                 for the display alone; no program takes it for sound.
 function(tarnholm_test name)
   cmake_parse_arguments(A "DISPLAY_LOCK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   _tarnholm_console_program(${name} tests test_support "${A_SOURCES}" "${A_LIBS}")
