@@ -327,6 +327,8 @@ HRESULT SoundObject::Stop()
     }
     m_bPlaying = false;
     m_bDistancePaused = false;
+    // The rest of a counted play goes too: the next frame must not restart it.
+    m_nPlaysLeft = 0;
     return m_pDSBuffer->SetCurrentPosition(0);
 }
 

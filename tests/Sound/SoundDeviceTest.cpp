@@ -389,6 +389,24 @@ TEST_F(SoundDevice, CountsBelowOnePlayOnce)
     }
 }
 
+// A stopped sound stays stopped: the frames that follow do not play the
+// rest of its count.
+TEST_F(SoundDevice, StopEndsACountedPlay)
+{
+    SoundObject sound;
+    ASSERT_EQ(S_OK, sound.Create(0, "beep_mono.ogg", SoundObject::FormatOgg, false, false));
+    sound.SetVolume(0);
+    ASSERT_EQ(S_OK, sound.PlayBuffer(3));
+    ASSERT_EQ(S_OK, sound.Stop());
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        SoundObject::UpdateAll();
+        Sleep(5);
+    }
+    EXPECT_EQ(0, sound.GetPlaysLeft());
+    EXPECT_FALSE(sound.IsPlaying());
+}
+
 TEST_F(SoundDevice, APlaying3DSoundRestartsFromTheBeginningAPlainOneOnlyCounts)
 {
     SoundObject positioned;
