@@ -24,6 +24,15 @@ bool MatrixFromMessage(float* pDest, const ScenePack::Matrix& matrix, const char
     return false;
 }
 
+D3DCOLORVALUE& ColorFromMessage(const ScenePack::Color& color, D3DCOLORVALUE& dest)
+{
+    dest.r = color.r();
+    dest.g = color.g();
+    dest.b = color.b();
+    dest.a = color.a();
+    return dest;
+}
+
 uint32_t GetMeshVertexSize(uint32_t fvf)
 {
     const uint32_t known = D3DFVF_POSITION_MASK | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL | D3DFVF_DIFFUSE |

@@ -5,6 +5,10 @@
 // refuse such data with one log line instead of reading outside it.
 #pragma once
 
+#include <windows.h>
+
+#include <d3d9types.h>
+
 #include <cstdint>
 
 #include "Scene/Scene.pb.h"
@@ -13,6 +17,9 @@
 // Any other count writes the identity, logs one line naming the owner and
 // returns false.
 bool MatrixFromMessage(float* pDest, const ScenePack::Matrix& matrix, const char* owner);
+
+// Copies r, g, b, a as stored (no clamping) and returns the destination.
+D3DCOLORVALUE& ColorFromMessage(const ScenePack::Color& color, D3DCOLORVALUE& dest);
 
 // A pack mesh's vertices and indices, checked against each other. The
 // pointers lead into the message and live as long as it does.
