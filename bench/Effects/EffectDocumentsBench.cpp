@@ -218,6 +218,14 @@ void LoadFigures(IDirect3DDevice9* pDevice)
     });
     Bench::PrintFigure("load.assembled", shaderDocument / ShaderLoads * 1e6, "us per document");
     Bench::PrintRatio("load.assembled_vs_bare_assemble_and_create", shaderDocument, bare, "<= 1.5");
+    const double assembledParse = Bench::BestOf(Repeats, [&] {
+        for (int i = 0; i < ShaderLoads; ++i)
+        {
+            TiXmlDocument document;
+            document.Parse(assembled.c_str());
+        }
+    });
+    Bench::PrintFigure("load.assembled.tinyxml_parse_share", assembledParse / shaderDocument * 100, "% of the load");
 }
 
 void KeywordFigures()
@@ -225,16 +233,19 @@ void KeywordFigures()
     const KeywordTable& table = RenderStateNames();
     const char* const names[] = {"AlphaBlendEnable", "CullMode", "ZWriteEnable", "TextureFactor", "DepthBias",
                                  "SrcBlend", "DestBlend", "Lighting"};
-    std::vector<std::string> upper;
+    std::vector<std::string> written, upper;
     for (const char* name : names)
+    {
+        written.push_back(name);
         upper.push_back(ToUpperAscii(name));
+    }
     const int Lookups = 100000;
     volatile uint32_t sink = 0;
     const double found = Bench::BestOf(Repeats, [&] {
         for (int i = 0; i < Lookups; ++i)
         {
             std::string expected;
-            sink = sink + FindRenderStateTypeKeyword(names[i % 8], expected);
+            sink = sink + FindRenderStateTypeKeyword(written[i % 8], expected);
         }
     });
     const double mapped = Bench::BestOf(Repeats, [&] {
