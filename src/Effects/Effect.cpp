@@ -4,6 +4,7 @@
 
 #include "EffectXmlLoader.h"
 #include "Utils/Log.h"
+#include "Utils/XmlLimits.h"
 
 Effect::Effect(const Effect& other)
     : m_Techniques(other.m_Techniques),
@@ -90,8 +91,13 @@ void Effect::ParseMetaBlock(const std::string& blockName)
     size_t begin = 0, end = 0;
     if (!FindOneLineBlock(source, blockName, 0, begin, end))
         return;
+    const std::string blockText = source.substr(begin, end - begin);
+    std::string problem;
     TiXmlDocument document;
-    document.Parse(source.substr(begin, end - begin).c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (CheckXmlLimits(blockText, &problem))
+        document.Parse(blockText.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    else
+        CLog::Printf(&g_Log, "Error: %s block of meta effect not read: %s\n", blockName.c_str(), problem.c_str());
     const TiXmlElement* pElement = document.FirstChildElement();
     if (blockName == "Name")
         m_Name = GetElementText(pElement);

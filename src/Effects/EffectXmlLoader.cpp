@@ -7,46 +7,8 @@
 
 #include "EffectKeywords.h"
 #include "EffectXmlText.h"
+#include "Utils/XmlLimits.h"
 
-namespace
-{
-// Refuses documents nested deeper than `maxDepth` before the recursive parser
-// sees them. Counts start and end tags; comments, CDATA sections,
-// declarations and processing instructions are skipped whole.
-bool IsNestingWithinLimit(const std::string& text, int maxDepth)
-{
-    int depth = 0;
-    size_t i = 0;
-    const size_t size = text.size();
-    while ((i = text.find('<', i)) != std::string::npos)
-    {
-        if (text.compare(i, 4, "<!--") == 0)
-        {
-            const size_t end = text.find("-->", i + 4);
-            i = end == std::string::npos ? size : end + 3;
-            continue;
-        }
-        if (text.compare(i, 9, "<![CDATA[") == 0)
-        {
-            const size_t end = text.find("]]>", i + 9);
-            i = end == std::string::npos ? size : end + 3;
-            continue;
-        }
-        const size_t close = text.find('>', i + 1);
-        const size_t tagEnd = close == std::string::npos ? size : close;
-        const char next = i + 1 < size ? text[i + 1] : 0;
-        if (next == '/')
-            --depth;
-        else if (next != '!' && next != '?' && !(tagEnd > i + 1 && text[tagEnd - 1] == '/'))
-        {
-            if (++depth > maxDepth)
-                return false;
-        }
-        i = tagEnd;
-    }
-    return true;
-}
-}  // namespace
 
 std::string GetElementText(const TiXmlElement* pElement)
 {
@@ -104,11 +66,12 @@ bool EffectXmlLoader::ParseEffectText(const char* text, size_t length, Effect* p
 {
     m_pEffect = pEffect;
     const std::string source = length && text ? std::string(text, length) : std::string();
-    if (!IsNestingWithinLimit(source, MaxDocumentDepth))
+    // TinyXML recurses per nesting level: refuse what would exhaust the stack.
+    std::string problem;
+    if (!CheckXmlLimits(source, &problem))
     {
         m_Messages.clear();
-        AddMessage("Error: effect document nested deeper than " + std::to_string(MaxDocumentDepth) +
-                   " elements, not read\n");
+        AddMessage("Error: effect document not read: " + problem + "\n");
         return false;
     }
     TiXmlDocument document;

@@ -75,10 +75,6 @@ public:
     EffectXmlLoader(const EffectXmlLoader&) = delete;
     EffectXmlLoader& operator=(const EffectXmlLoader&) = delete;
 
-    // Deepest element nesting a document may have: the XML parser descends
-    // recursively, and deeper documents would take it beyond the stack.
-    static const int MaxDocumentDepth = 256;
-
     bool ParseEffectText(const char* text, size_t length, Effect* pEffect);
     bool ParseDocument(const TiXmlDocument& document);
     void ParseConditionTextures(const TiXmlElement* pElement);

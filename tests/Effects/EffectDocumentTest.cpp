@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -393,5 +395,42 @@ TEST(EffectMetaTest, CopiesOwnTheirVariablesAndTakeTheEffectName)
     Effect& self = assigned;
     assigned = self;
     EXPECT_EQ(assigned.GetTechnique(0).GetVariables().at("Colour").m_pVariable->GetDWORD(), 9u);
+}
+}  // namespace
+
+namespace
+{
+// Block search must not recurse per character: a 64 KiB one-line block on
+// the smallest main-thread stack Windows gives.
+TEST(EffectMetaStackTest, LongOneLineBlocksOnA1MiBStack)
+{
+    static size_t s_NameLength = 0;
+    static std::string s_NestedName = "unset";
+    HANDLE thread = CreateThread(
+        nullptr, 1024 * 1024,
+        [](LPVOID) -> DWORD {
+            const std::string text = "<Name>" + std::string(64 * 1024, 'x') + "</Name><lua></lua>";
+            Effect effect;
+            effect.LoadMetaText(text.data(), text.size());
+            s_NameLength = effect.GetName().size();
+
+            std::string nested = "<Name>";
+            for (int i = 0; i < 20000; ++i)
+                nested += "<a>";
+            nested += "</Name><lua></lua>";
+            Effect nestedEffect;
+            nestedEffect.LoadMetaText(nested.data(), nested.size());
+            s_NestedName = nestedEffect.GetName();
+            return 0;
+        },
+        nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    DWORD code = 1;
+    GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(s_NameLength, 64u * 1024);
+    EXPECT_EQ(s_NestedName, "");
 }
 }  // namespace

@@ -8,6 +8,7 @@
 #include "EffectDocumentTestSupport.h"
 #include "Effects/EffectXmlLoader.h"
 #include "TestSupport/GTest.h"
+#include "Utils/XmlLimits.h"
 
 using EffectsTest::JoinMessages;
 using EffectsTest::LoadDocument;
@@ -97,9 +98,9 @@ TEST(EffectHostileDocumentTest, DeeplyNestedDocumentsAreRefusedOnA1MiBStack)
             s_Messages = loader.m_Messages;
 
             std::string shallow = "<Effect><Name>Shallow</Name>";
-            for (int i = 0; i < EffectXmlLoader::MaxDocumentDepth - 1; ++i)
+            for (int i = 0; i < MaxXmlDepth - 1; ++i)
                 shallow += "<a>";
-            for (int i = 0; i < EffectXmlLoader::MaxDocumentDepth - 1; ++i)
+            for (int i = 0; i < MaxXmlDepth - 1; ++i)
                 shallow += "</a>";
             shallow += "</Effect>";
             Effect shallowEffect;
@@ -116,7 +117,8 @@ TEST(EffectHostileDocumentTest, DeeplyNestedDocumentsAreRefusedOnA1MiBStack)
     CloseHandle(thread);
     EXPECT_EQ(code, 0u);
     EXPECT_FALSE(s_bFound);
-    EXPECT_EQ(JoinMessages(s_Messages), "Error: effect document nested deeper than 256 elements, not read\n|");
+    ASSERT_EQ(s_Messages.size(), 1u);
+    EXPECT_EQ(s_Messages[0].rfind("Error: effect document not read: ", 0), 0u) << s_Messages[0];
     EXPECT_EQ(s_ShallowName, "Shallow");
 }
 

@@ -8,6 +8,8 @@
 #include "Effects/LuaState.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/TestFiles.h"
+#include "Utils/DiskStorage.h"
 #include "Utils/MetaStorage.h"
 
 namespace
@@ -162,6 +164,21 @@ TEST_F(CLuaMetaTextTest, BrokenAndSelfRequiringLibraries)
 
     EXPECT_EQ(Expand("<lua>require(\"SelfRequire\") print(SelfLoads)</lua>"), "1");
     EXPECT_EQ(Storage::GetMainStorage()->GetOpenFileCount(), 0u);
+}
+
+TEST_F(CLuaMetaTextTest, AnEmptyLibraryLoadsQuietly)
+{
+    const std::string folder = TestFiles::MakeCleanFolder("LuaLibraries");
+    ASSERT_TRUE(TestFiles::WriteFile(folder + "\\Empty.lua", ""));
+    Storage::CDiskStorage disk(folder.c_str());
+    Storage::CMetaStorage storage;
+    storage.AddStorage(&disk, false);
+    LuaMetaGlobals::SetLibraryStorage(&storage);
+    CLogCapture log;
+    EXPECT_EQ(Expand("<lua>require(\"Empty\") print(\"ok\")</lua>"), "ok");
+    EXPECT_EQ(log.GetText(), "");
+    EXPECT_EQ(storage.GetOpenFileCount(), 0u);
+    LuaMetaGlobals::SetLibraryStorage(Storage::GetMainStorage());
 }
 
 TEST_F(CLuaMetaTextTest, GlobalsOfOneExpansionAreGoneInTheNext)
