@@ -241,13 +241,17 @@ TEST_F(CEffectIndexFilesTest, DamagedFilesGiveEntriesWithWhatCouldBeRead)
           "<Other><Name>OtherRoot</Name><Condition><Texture>Light</Texture></Condition>"
           "<Technique><Pass/></Technique></Other>");
     Write("F_NoName.xml", "<Effect><Condition><Texture>Projection</Texture></Condition></Effect>");
+    std::string deep = "<Effect><Name>Deep</Name><Condition><Texture>Alpha</Texture></Condition>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    Write("G_Deep.xml", deep);
 
     Storage::CDiskStorage disk(m_Folder.c_str());
     EffectManager manager(&disk);
     CLogCapture log;
     manager.LoadEffectFiles();
     const auto& index = manager.GetIndex();
-    ASSERT_EQ(index.size(), 6u);
+    ASSERT_EQ(index.size(), 7u);
     EXPECT_EQ(index[0]->GetName(), "Cut");
     EXPECT_EQ(index[0]->GetConditions(), TNames{"Diffuse"});
     EXPECT_EQ(index[1]->GetName(), "");
@@ -257,6 +261,8 @@ TEST_F(CEffectIndexFilesTest, DamagedFilesGiveEntriesWithWhatCouldBeRead)
     EXPECT_EQ(index[3]->GetConditions(), TNames{"Diffuse"});
     EXPECT_EQ(index[4]->GetName(), "OtherRoot");
     EXPECT_EQ(index[5]->GetName(), "");
+    EXPECT_EQ(index[6]->GetName(), "Deep");
+    EXPECT_EQ(index[6]->GetConditions(), TNames{"Alpha"});
     EXPECT_EQ(log.FindLineStarting("EffectManager"), -1) << log.GetText();
 
     // Names that could not be read match only a pattern that takes the empty name.
@@ -273,6 +279,12 @@ TEST_F(CEffectIndexFilesTest, DamagedFilesGiveEntriesWithWhatCouldBeRead)
     Effect* pOther = manager.FindEffect({"Light"}, "OtherRoot");
     ASSERT_NE(pOther, nullptr);
     EXPECT_EQ(pOther->GetTechniqueCount(), 0u);
+    // Too deep for the effect loader: refused with one line, no technique.
+    CLogCapture deepLog;
+    Effect* pDeep = manager.FindEffect({"Alpha"}, "Deep");
+    ASSERT_NE(pDeep, nullptr);
+    EXPECT_EQ(pDeep->GetTechniqueCount(), 0u);
+    EXPECT_FALSE(deepLog.GetLines().empty());
     Effect* pCut = manager.FindEffect({"Diffuse"}, "Cut");
     ASSERT_NE(pCut, nullptr);
     EXPECT_EQ(pCut->GetName(), "Cut");
