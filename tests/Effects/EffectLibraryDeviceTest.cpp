@@ -86,20 +86,8 @@ protected:
                                  {w - 0.5f, h - 0.5f, z, 1, 1, 1, 1, 1}};
         m_pCache->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
         m_pCache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        m_pRealDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        m_pRealDevice->SetVertexShader(nullptr);
         m_pRealDevice->SetPixelShader(nullptr);
-        m_pRealDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX2);
-        EXPECT_EQ(m_pRealDevice->BeginScene(), D3D_OK);
-        EXPECT_EQ(m_pRealDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TVertex)), D3D_OK);
-        m_pRealDevice->EndScene();
-        CD3DTestDevice::TPixels pixels;
-        if (!CD3DTestDevice::ReadRenderTarget(m_pRealDevice, &pixels))
-        {
-            ADD_FAILURE() << "cannot read the render target";
-            return 0;
-        }
-        return pixels.At(pixels.width / 2, pixels.height / 2) & 0x00FFFFFF;
+        return DrawStrip(D3DFVF_XYZRHW | D3DFVF_TEX2, quad, sizeof(TVertex));
     }
 
     // The first technique of the effect the woodland's maps choose.
