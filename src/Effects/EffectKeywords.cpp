@@ -316,6 +316,18 @@ const KeywordTable& DeclarationUsages()
     return table;
 }
 
+// The key upper-cased on the stack when it is short (every name is), so that
+// a lookup allocates nothing.
+uint32_t FindUpperCased(const KeywordTable& table, const std::string& name, std::string& expected)
+{
+    char buffer[64];
+    if (name.size() > sizeof(buffer))
+        return FindKeyword(table, ToUpperAscii(name), expected);
+    for (size_t i = 0; i < name.size(); ++i)
+        buffer[i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+    return FindKeyword(table, std::string_view(buffer, name.size()), expected);
+}
+
 // Reads the value by its kind; an unknown state has no kind and reads nothing.
 uint32_t ParseValueByKind(const StateKindTable& kinds, uint32_t state, const std::string& value,
                           std::string& expected)
@@ -361,16 +373,17 @@ uint32_t ParseValueByKind(const StateKindTable& kinds, uint32_t state, const std
         if (ParseIntegerValue(value, number))
             return static_cast<uint32_t>(number);
         std::string names;
-        const uint32_t result = FindKeyword(*kind.m_pTable, ToUpperAscii(value), names);
+        const uint32_t result = FindUpperCased(*kind.m_pTable, value, names);
         if (!names.empty())
             expected = "Dec or Hex number or " + names;
         return result;
     }
     case ValueKind::Keyword:
-        return FindKeyword(*kind.m_pTable, ToUpperAscii(value), expected);
+        return FindUpperCased(*kind.m_pTable, value, expected);
     }
     return 0;
 }
+
 
 const char* SkipBlanks(const char* p)
 {
@@ -405,7 +418,7 @@ bool ReadDigits(const char*& p, unsigned base, uint32_t& value)
 }
 }  // namespace
 
-uint32_t FindKeyword(const KeywordTable& table, const std::string& key, std::string& expected)
+uint32_t FindKeyword(const KeywordTable& table, std::string_view key, std::string& expected)
 {
     const auto it = table.find(key);
     if (it != table.end())
@@ -477,22 +490,22 @@ const KeywordTable& TransformStateNames()
 
 uint32_t FindTextureStageStateType(const std::string& name, std::string& expected)
 {
-    return FindKeyword(TextureStageStateNames(), ToUpperAscii(name), expected);
+    return FindUpperCased(TextureStageStateNames(), name, expected);
 }
 
 uint32_t FindSamplerStateType(const std::string& name, std::string& expected)
 {
-    return FindKeyword(SamplerStateNames(), ToUpperAscii(name), expected);
+    return FindUpperCased(SamplerStateNames(), name, expected);
 }
 
 uint32_t FindTransformStateType(const std::string& name, std::string& expected)
 {
-    return FindKeyword(TransformStateNames(), ToUpperAscii(name), expected);
+    return FindUpperCased(TransformStateNames(), name, expected);
 }
 
 uint32_t FindRenderStateTypeKeyword(const std::string& name, std::string& expected)
 {
-    return FindKeyword(RenderStateNames(), ToUpperAscii(name), expected);
+    return FindUpperCased(RenderStateNames(), name, expected);
 }
 
 uint32_t ParseTextureStageStateValue(uint32_t state, const std::string& value, std::string& expected)
@@ -512,12 +525,12 @@ uint32_t ParseRenderStateValueKeyword(const std::string& value, uint32_t state, 
 
 uint32_t FindDeclarationType(const std::string& name, std::string& expected)
 {
-    return FindKeyword(DeclarationTypes(), ToUpperAscii(name), expected);
+    return FindUpperCased(DeclarationTypes(), name, expected);
 }
 
 uint32_t FindDeclarationUsage(const std::string& name, std::string& expected)
 {
-    return FindKeyword(DeclarationUsages(), ToUpperAscii(name), expected);
+    return FindUpperCased(DeclarationUsages(), name, expected);
 }
 
 uint32_t DeclarationTypeSize(uint32_t type)

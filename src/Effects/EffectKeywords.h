@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
-typedef std::map<std::string, uint32_t> KeywordTable;
+// Transparent ordering: lookups take a string_view of the upper-cased key.
+typedef std::map<std::string, uint32_t, std::less<>> KeywordTable;
 
 // The value of `key`; otherwise 0 and every name of the table, in byte order
 // joined by ", ", appended to `expected` (the caller's failure signal).
-uint32_t FindKeyword(const KeywordTable& table, const std::string& key, std::string& expected);
+uint32_t FindKeyword(const KeywordTable& table, std::string_view key, std::string& expected);
 
 std::string ToUpperAscii(const std::string& text);
 bool EqualsNoCase(const std::string& a, const char* b);

@@ -218,40 +218,54 @@ uint32_t EffectXmlLoader::ParseRenderStateValue(const std::string& value, uint32
     return ParseRenderStateValueKeyword(value, state, expected);
 }
 
-void EffectXmlLoader::ParseTextureStageState(const TiXmlElement* pElement, uint32_t stage)
+// Texture-stage, sampler and render states are read alike: the state name in
+// its table, then a variable reference or a constant of the state's kind.
+void EffectXmlLoader::ParseStateElement(const TiXmlElement* pElement, const StateLookup& findState,
+                                        const ValueReader& readValue, const StateAdder& addState)
 {
     // A missing attribute reads as the empty text, which the lookups reject.
     const std::string state = AttributeText(pElement, "State");
     const std::string value = AttributeText(pElement, "Value");
     std::string expected;
-    const uint32_t type = FindTextureStageStateType(state, expected);
+    const uint32_t type = findState(state, expected);
     if (!expected.empty())
         return AddMessage(ComposeMessage("Error: Find: %s; expected: %s.", {state, expected}));
     std::string name;
     if (ParseVariableReference(value, name))
-        return (void)m_Pass.AddTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), 0,
-                                                 BindVariable(name));
-    const uint32_t number = ParseTextureStageStateValue(type, value, expected);
+        return addState(type, 0, BindVariable(name));
+    const uint32_t number = readValue(type, value, expected);
     if (!expected.empty())
         return AddMessage(ComposeMessage("Error: Find: %s; expected: %s.", {value, expected}));
-    m_Pass.AddTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), number, nullptr);
+    addState(type, number, nullptr);
+}
+
+void EffectXmlLoader::ParseTextureStageState(const TiXmlElement* pElement, uint32_t stage)
+{
+    ParseStateElement(pElement, FindTextureStageStateType, ParseTextureStageStateValue,
+                      [&](uint32_t type, uint32_t value, const EffectVariablePtr& pVariable) {
+                          m_Pass.AddTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), value,
+                                                      pVariable);
+                      });
 }
 
 void EffectXmlLoader::ParseSamplerState(const TiXmlElement* pElement, uint32_t stage)
 {
-    const std::string state = AttributeText(pElement, "State");
-    const std::string value = AttributeText(pElement, "Value");
-    std::string expected;
-    const uint32_t type = FindSamplerStateType(state, expected);
-    if (!expected.empty())
-        return AddMessage(ComposeMessage("Error: Find: %s; expected: %s.", {state, expected}));
-    std::string name;
-    if (ParseVariableReference(value, name))
-        return (void)m_Pass.AddSamplerState(stage, static_cast<D3DSAMPLERSTATETYPE>(type), 0, BindVariable(name));
-    const uint32_t number = ParseSamplerStateValue(type, value, expected);
-    if (!expected.empty())
-        return AddMessage(ComposeMessage("Error: Find: %s; expected: %s.", {value, expected}));
-    m_Pass.AddSamplerState(stage, static_cast<D3DSAMPLERSTATETYPE>(type), number, nullptr);
+    ParseStateElement(pElement, FindSamplerStateType, ParseSamplerStateValue,
+                      [&](uint32_t type, uint32_t value, const EffectVariablePtr& pVariable) {
+                          m_Pass.AddSamplerState(stage, static_cast<D3DSAMPLERSTATETYPE>(type), value, pVariable);
+                      });
+}
+
+void EffectXmlLoader::ParseRenderState(const TiXmlElement* pElement)
+{
+    ParseStateElement(
+        pElement, FindRenderStateType,
+        [](uint32_t type, const std::string& value, std::string& expected) {
+            return ParseRenderStateValue(value, type, expected);
+        },
+        [&](uint32_t type, uint32_t value, const EffectVariablePtr& pVariable) {
+            m_Pass.AddRenderState(static_cast<D3DRENDERSTATETYPE>(type), value, pVariable);
+        });
 }
 
 void EffectXmlLoader::ParseStageTexture(const TiXmlElement* pElement, uint32_t stage)
@@ -262,23 +276,6 @@ void EffectXmlLoader::ParseStageTexture(const TiXmlElement* pElement, uint32_t s
         return AddMessage(ComposeMessage("Warning: Texture value is not a variable(\"%s\").", {value}));
     m_Pass.AddTexture(stage, BindVariable(name));
     m_SamplerEntries.push_back({stage, name});
-}
-
-void EffectXmlLoader::ParseRenderState(const TiXmlElement* pElement)
-{
-    const std::string state = AttributeText(pElement, "State");
-    const std::string value = AttributeText(pElement, "Value");
-    std::string expected;
-    const uint32_t type = FindRenderStateType(state, expected);
-    if (!expected.empty())
-        return AddMessage(ComposeMessage("Error: Find: %s; expected: %s.", {state, expected}));
-    std::string name;
-    if (ParseVariableReference(value, name))
-        return (void)m_Pass.AddRenderState(static_cast<D3DRENDERSTATETYPE>(type), 0, BindVariable(name));
-    const uint32_t number = ParseRenderStateValue(value, type, expected);
-    if (!expected.empty())
-        return AddMessage(ComposeMessage("Error: Find: %s; expected: %s.", {value, expected}));
-    m_Pass.AddRenderState(static_cast<D3DRENDERSTATETYPE>(type), number, nullptr);
 }
 
 void EffectXmlLoader::ParseTransform(const TiXmlElement* pElement)

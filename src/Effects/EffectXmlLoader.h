@@ -9,6 +9,7 @@
 #include <d3d9.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,6 +99,11 @@ private:
     // Declares and fetches a technique variable for the current pass.
     EffectVariablePtr BindVariable(const std::string& name, const std::string* componentNames = nullptr);
 
+    typedef std::function<uint32_t(const std::string&, std::string&)> StateLookup;
+    typedef std::function<uint32_t(uint32_t, const std::string&, std::string&)> ValueReader;
+    typedef std::function<void(uint32_t, uint32_t, const EffectVariablePtr&)> StateAdder;
+    void ParseStateElement(const TiXmlElement* pElement, const StateLookup& findState, const ValueReader& readValue,
+                           const StateAdder& addState);
     void ParseTextureStageState(const TiXmlElement* pElement, uint32_t stage);
     void ParseSamplerState(const TiXmlElement* pElement, uint32_t stage);
     void ParseStageTexture(const TiXmlElement* pElement, uint32_t stage);

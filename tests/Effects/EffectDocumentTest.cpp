@@ -406,9 +406,7 @@ TEST(EffectMetaStackTest, LongOneLineBlocksOnA1MiBStack)
 {
     static size_t s_NameLength = 0;
     static std::string s_NestedName = "unset";
-    HANDLE thread = CreateThread(
-        nullptr, 1024 * 1024,
-        [](LPVOID) -> DWORD {
+    EXPECT_EQ(EffectsTest::RunOnSmallStack([] {
             const std::string text = "<Name>" + std::string(64 * 1024, 'x') + "</Name><lua></lua>";
             Effect effect;
             effect.LoadMetaText(text.data(), text.size());
@@ -421,15 +419,8 @@ TEST(EffectMetaStackTest, LongOneLineBlocksOnA1MiBStack)
             Effect nestedEffect;
             nestedEffect.LoadMetaText(nested.data(), nested.size());
             s_NestedName = nestedEffect.GetName();
-            return 0;
-        },
-        nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    ASSERT_NE(thread, nullptr);
-    WaitForSingleObject(thread, INFINITE);
-    DWORD code = 1;
-    GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
-    EXPECT_EQ(code, 0u);
+        }),
+        0u);
     EXPECT_EQ(s_NameLength, 64u * 1024);
     EXPECT_EQ(s_NestedName, "");
 }

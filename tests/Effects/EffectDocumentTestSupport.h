@@ -1,6 +1,9 @@
 // Loading small effect documents in the tests.
 #pragma once
 
+#include <windows.h>
+
+#include <functional>
 #include <string>
 
 #include "Effects/EffectXmlLoader.h"
@@ -28,6 +31,26 @@ inline TLoaded LoadDocument(const std::string& text)
 inline TLoaded LoadPass(const std::string& passContent)
 {
     return LoadDocument("<Effect><Name>Test</Name><Technique><Pass>" + passContent + "</Pass></Technique></Effect>");
+}
+
+// Runs `work` on a thread with a 1 MiB stack, the smallest main-thread stack
+// a Windows program gets; returns the thread's exit code (0 when it ran).
+inline DWORD RunOnSmallStack(const std::function<void()>& work)
+{
+    HANDLE thread = CreateThread(
+        nullptr, 1024 * 1024,
+        [](LPVOID parameter) -> DWORD {
+            (*static_cast<const std::function<void()>*>(parameter))();
+            return 0;
+        },
+        const_cast<std::function<void()>*>(&work), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread)
+        return 1;
+    WaitForSingleObject(thread, INFINITE);
+    DWORD code = 1;
+    GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    return code;
 }
 
 inline std::string JoinMessages(const std::vector<std::string>& messages)

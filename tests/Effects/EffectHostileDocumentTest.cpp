@@ -86,9 +86,7 @@ TEST(EffectHostileDocumentTest, DeeplyNestedDocumentsAreRefusedOnA1MiBStack)
     static std::vector<std::string> s_Messages;
     static bool s_bFound = true;
     static std::string s_ShallowName;
-    HANDLE thread = CreateThread(
-        nullptr, 1024 * 1024,
-        [](LPVOID) -> DWORD {
+    EXPECT_EQ(EffectsTest::RunOnSmallStack([] {
             std::string deep = "<Effect><Name>Deep</Name>";
             for (int i = 0; i < 100000; ++i)
                 deep += "<a>";
@@ -107,15 +105,8 @@ TEST(EffectHostileDocumentTest, DeeplyNestedDocumentsAreRefusedOnA1MiBStack)
             EffectXmlLoader shallowLoader;
             shallowLoader.ParseEffectText(shallow.data(), shallow.size(), &shallowEffect);
             s_ShallowName = shallowEffect.GetName();
-            return 0;
-        },
-        nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    ASSERT_NE(thread, nullptr);
-    WaitForSingleObject(thread, INFINITE);
-    DWORD code = 1;
-    GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
-    EXPECT_EQ(code, 0u);
+        }),
+        0u);
     EXPECT_FALSE(s_bFound);
     ASSERT_EQ(s_Messages.size(), 1u);
     EXPECT_EQ(s_Messages[0].rfind("Error: effect document not read: ", 0), 0u) << s_Messages[0];

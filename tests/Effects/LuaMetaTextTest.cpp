@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "EffectDocumentTestSupport.h"
 #include "Effects/LuaMetaText.h"
 #include "Effects/LuaState.h"
 #include "TestSupport/GTest.h"
@@ -207,30 +208,12 @@ TEST_F(CLuaMetaTextTest, PrintToLogNamesThePrefixAndTheBlock)
 
 // libstdc++'s regular expressions recurse per character; the splitting must
 // hold on the smallest main-thread stack a Windows program gets.
-DWORD RunOnSmallStack(void (*function)())
-{
-    HANDLE thread = CreateThread(
-        nullptr, 1024 * 1024,
-        [](LPVOID parameter) -> DWORD {
-            reinterpret_cast<void (*)()>(parameter)();
-            return 0;
-        },
-        reinterpret_cast<LPVOID>(function), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (!thread)
-        return 1;
-    WaitForSingleObject(thread, INFINITE);
-    DWORD code = 1;
-    GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
-    return code;
-}
-
 std::string g_SplitResult;
 
 TEST(LuaMetaTextStackTest, SplitsA256KiBBlockOnA1MiBStack)
 {
     g_SplitResult.clear();
-    ASSERT_EQ(RunOnSmallStack([] {
+    ASSERT_EQ(EffectsTest::RunOnSmallStack([] {
                   const std::string code(256 * 1024, ' ');
                   const std::string text = "a<lua>" + code + "\n</lua>b";
                   CLuaMetaText metaText;
