@@ -126,7 +126,8 @@ public:
     // null when none does or the pattern does not compile. The index is built
     // on the first call.
     Effect* FindEffect(const std::vector<std::string>& maps, const char* pattern);
-    // Indexes every ".xml" file of the storage, in listing order.
+    // Indexes every ".xml" file of the storage, in listing order, the first
+    // time it is called.
     void LoadEffectFiles();
 
     Effect* FindCompiledMetaEffect(const CompiledEffectKey& key);

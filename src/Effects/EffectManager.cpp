@@ -165,6 +165,10 @@ EffectManager::~EffectManager()
 
 void EffectManager::LoadEffectFiles()
 {
+    // Built once: effects handed out point into the index.
+    if (m_bIndexed)
+        return;
+    m_bIndexed = true;
     std::vector<std::string> names;
     m_pStorage->FindFiles(".*\\.xml", &names);
     for (const std::string& name : names)
@@ -177,11 +181,7 @@ void EffectManager::LoadEffectFiles()
 
 Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const char* pattern)
 {
-    if (!m_bIndexed)
-    {
-        LoadEffectFiles();
-        m_bIndexed = true;
-    }
+    LoadEffectFiles();
     std::regex expression;
     try
     {

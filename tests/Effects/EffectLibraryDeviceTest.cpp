@@ -3,6 +3,7 @@
 // the woodland draws with give the expected pixels.
 #include <d3dx9.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -391,4 +392,52 @@ TEST_F(CEffectLibraryDeviceTest, DeletingTheManagerReleasesItsShaders)
     EXPECT_EQ(EffectManager::PeekInstance(), nullptr);
     EXPECT_NE(Manager(), nullptr);
     EXPECT_FALSE(Manager()->IsIndexed());
+}
+
+// A material drawing an "OmniPass" technique takes its ambient passes from
+// the effect its reduced map list chooses: that must be a plain effect (a meta
+// one would be compiled in place on the manager's shared copy) whose first
+// technique is not itself "OmniPass".
+TEST_F(CEffectLibraryDeviceTest, EveryOmniPassEffectHasAPlainAmbientEffect)
+{
+    Manager()->LoadEffectFiles();
+    size_t omniEffects = 0;
+    for (const auto& pFile : Manager()->GetIndex())
+    {
+        SCOPED_TRACE(pFile->GetFileName());
+        std::shared_ptr<Effect> pEffect = pFile->GetEffect();
+        Effect compiled;
+        if (pEffect->IsMetaEffect())
+        {
+            CLogCapture log;
+            compiled = ExpandMeta(*pEffect, 1, 0, &log);
+        }
+        const Effect& effect = pEffect->IsMetaEffect() ? compiled : *pEffect;
+        if (effect.GetTechniqueCount() == 0 || effect.GetTechnique(0).GetName() != "OmniPass")
+            continue;
+        ++omniEffects;
+        const std::vector<std::string> maps = pFile->GetConditions();
+        auto has = [&](const char* name) { return std::find(maps.begin(), maps.end(), name) != maps.end(); };
+        std::vector<std::string> ambient;
+        if (has("Diffuse"))
+            ambient.push_back("Diffuse");
+        if (has("Light"))
+            ambient.push_back("Light");
+        if (has("Environment"))
+        {
+            ambient.push_back("Environment");
+            if (has("Bump"))
+                ambient.push_back("Bump");
+            if (has("EnvironmentAlpha"))
+                ambient.push_back("EnvironmentAlpha");
+        }
+        EXPECT_NE(ambient.size(), maps.size());
+        Effect* pAmbient = Manager()->FindEffect(ambient, "Basic.*");
+        ASSERT_NE(pAmbient, nullptr);
+        EXPECT_FALSE(pAmbient->IsMetaEffect()) << pAmbient->GetName();
+        ASSERT_GT(pAmbient->GetTechniqueCount(), 0u);
+        EXPECT_NE(pAmbient->GetTechnique(0).GetName(), "OmniPass");
+        EXPECT_GT(pAmbient->GetTechnique(0).GetPassCount(), 0u);
+    }
+    EXPECT_GT(omniEffects, 0u);
 }

@@ -54,6 +54,10 @@ size_t Count(const std::list<EffectUpdateObserver*>& list, EffectUpdateObserver*
 TEST_F(CEffectManagerTest, IndexesTheWholeLibraryInNameOrder)
 {
     Manager()->LoadEffectFiles();
+    EXPECT_TRUE(Manager()->IsIndexed());
+    // Indexed once: a second call and a choice keep the entries.
+    Manager()->LoadEffectFiles();
+    Manager()->FindEffect({"Diffuse"}, "Basic.*");
     const auto& index = Manager()->GetIndex();
     ASSERT_EQ(index.size(), 36u);
     for (size_t i = 1; i < index.size(); ++i)
@@ -66,7 +70,7 @@ TEST_F(CEffectManagerTest, IndexesTheWholeLibraryInNameOrder)
     {
         SCOPED_TRACE(pFile->GetFileName());
         EXPECT_FALSE(pFile->GetName().empty());
-        EXPECT_FALSE(pFile->IsLoaded());
+        EXPECT_EQ(pFile->IsLoaded(), pFile->GetFileName() == "DIFFUSE.XML");
         for (const std::string& condition : pFile->GetConditions())
             EXPECT_NE(std::find(known.begin(), known.end(), condition), known.end()) << condition;
     }
