@@ -31,6 +31,9 @@ public:
 
     // Appends a copy that takes, with all its variables, this effect's name.
     void AddTechnique(const Technique& technique);
+    // The same for a technique its owner no longer needs (the loader's
+    // working technique), without copying its passes and variables.
+    void AddTechnique(Technique&& technique);
     size_t GetTechniqueCount() const { return m_Techniques.size(); }
     Technique& GetTechnique(size_t index) { return m_Techniques[index]; }
     const Technique& GetTechnique(size_t index) const { return m_Techniques[index]; }

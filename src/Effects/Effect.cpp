@@ -38,6 +38,12 @@ void Effect::AddTechnique(const Technique& technique)
     m_Techniques.back().SetEffectName(m_Name);
 }
 
+void Effect::AddTechnique(Technique&& technique)
+{
+    m_Techniques.push_back(std::move(technique));
+    m_Techniques.back().SetEffectName(m_Name);
+}
+
 void Effect::AddCondition(const std::string& textureName, const char* type)
 {
     m_Conditions.push_back({textureName, type ? std::string(type) : std::string()});

@@ -125,8 +125,9 @@ void EffectXmlLoader::ParseTechnique(const TiXmlElement* pElement)
 {
     try
     {
+        // The next technique clears the working one; nothing needs a copy.
         if (ParseTechniqueChildren(pElement))
-            m_pEffect->AddTechnique(m_Technique);
+            m_pEffect->AddTechnique(std::move(m_Technique));
     }
     catch (const ErrorShaderLoading&)
     {

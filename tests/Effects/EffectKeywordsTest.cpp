@@ -4,6 +4,7 @@
 
 #include "EffectDocumentTestSupport.h"
 #include "Effects/EffectKeywords.h"
+#include "EffectsTestSupport.h"
 #include "TestSupport/GTest.h"
 
 using EffectsTest::JoinMessages;
@@ -210,12 +211,7 @@ std::vector<TStateCase> StateCasesWithMessages()
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CEffectStateTest, testing::ValuesIn(StateCasesWithMessages()),
-                         [](const testing::TestParamInfo<TStateCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         EffectsTest::CaseName<TStateCase>);
 
 TEST(EffectKeywordsTest, VariableValuesBindTechniqueVariables)
 {

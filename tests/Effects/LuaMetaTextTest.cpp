@@ -7,6 +7,7 @@
 #include "EffectDocumentTestSupport.h"
 #include "Effects/LuaMetaText.h"
 #include "Effects/LuaState.h"
+#include "EffectsTestSupport.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TestFiles.h"
@@ -87,12 +88,7 @@ const TSplitCase s_SplitCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CLuaSplitTest, testing::ValuesIn(s_SplitCases),
-                         [](const testing::TestParamInfo<TSplitCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         EffectsTest::CaseName<TSplitCase>);
 
 TEST_F(CLuaMetaTextTest, FailedBlocksLogAndTheNextBlockRuns)
 {
