@@ -88,7 +88,12 @@ void Mesh::CreateBuffers(bool optimise)
         else
         {
             for (uint32_t k = 0; k < m_dwTriangleCount; ++k)
-                std::memcpy(pS + 3 * k, indices.data() + 3 * faceRemap[k], 3 * sizeof(uint16_t));
+            {
+                const uint16_t* pFrom = indices.data() + 3 * static_cast<size_t>(faceRemap[k]);
+                pS[3 * k] = pFrom[0];
+                pS[3 * k + 1] = pFrom[1];
+                pS[3 * k + 2] = pFrom[2];
+            }
             std::memcpy(indices.data(), pS, 3 * sizeof(uint16_t) * m_dwTriangleCount);
             facesDone = true;
         }
@@ -112,7 +117,7 @@ void Mesh::CreateBuffers(bool optimise)
         // Every new place must be taken exactly once.
         if (SUCCEEDED(hr))
         {
-            std::vector<bool> taken(m_dwVertexCount, false);
+            std::vector<uint8_t> taken(m_dwVertexCount, 0);
             for (DWORD place : vertexRemap)
             {
                 if (place >= m_dwVertexCount || taken[place])
@@ -120,7 +125,7 @@ void Mesh::CreateBuffers(bool optimise)
                     hr = D3DERR_INVALIDCALL;
                     break;
                 }
-                taken[place] = true;
+                taken[place] = 1;
             }
         }
         if (FAILED(hr))
@@ -131,9 +136,21 @@ void Mesh::CreateBuffers(bool optimise)
         }
         else
         {
-            for (uint32_t i = 0; i < m_dwVertexCount; ++i)
-                std::memcpy(pV + static_cast<size_t>(vertexRemap[i]) * m_dwStride,
-                            vertices.data() + static_cast<size_t>(i) * m_dwStride, m_dwStride);
+            // Vertex formats are whole 32-bit words: word copies rather than a
+            // library call per vertex.
+            if (m_dwStride % 4 == 0)
+            {
+                const uint32_t words = m_dwStride / 4;
+                const uint32_t* pFrom = reinterpret_cast<const uint32_t*>(vertices.data());
+                uint32_t* pTo = reinterpret_cast<uint32_t*>(pV);
+                for (uint32_t i = 0; i < m_dwVertexCount; ++i)
+                    std::copy(pFrom + static_cast<size_t>(i) * words, pFrom + static_cast<size_t>(i + 1) * words,
+                              pTo + static_cast<size_t>(vertexRemap[i]) * words);
+            }
+            else
+                for (uint32_t i = 0; i < m_dwVertexCount; ++i)
+                    std::memcpy(pV + static_cast<size_t>(vertexRemap[i]) * m_dwStride,
+                                vertices.data() + static_cast<size_t>(i) * m_dwStride, m_dwStride);
             for (size_t k = 0; k < indices.size(); ++k)
                 pS[k] = static_cast<uint16_t>(vertexRemap[indices[k]]);
             std::memcpy(vertices.data(), pV, vertices.size());
