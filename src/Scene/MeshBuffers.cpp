@@ -20,6 +20,32 @@ HRESULT WINAPI_OptimizeFaces(const void* pIndices, UINT faceCount, UINT vertexCo
 {
     return D3DXOptimizeFaces(pIndices, faceCount, vertexCount, indices32, pFaceRemap);
 }
+
+// Vertex i of pFrom to place pRemap[i] of pTo. A copy of a size known here is
+// a few moves; one of a size known only at run time is a library call per
+// vertex, which costs more than the move itself.
+template <uint32_t Stride>
+void MoveVerticesOf(uint8_t* pTo, const uint8_t* pFrom, const DWORD* pRemap, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        std::memcpy(pTo + static_cast<size_t>(pRemap[i]) * Stride, pFrom + static_cast<size_t>(i) * Stride, Stride);
+}
+
+void MoveVertices(uint8_t* pTo, const uint8_t* pFrom, const DWORD* pRemap, uint32_t count, uint32_t stride)
+{
+    switch (stride)
+    {
+    case 24: return MoveVerticesOf<24>(pTo, pFrom, pRemap, count);
+    case 32: return MoveVerticesOf<32>(pTo, pFrom, pRemap, count);
+    case 36: return MoveVerticesOf<36>(pTo, pFrom, pRemap, count);
+    case 40: return MoveVerticesOf<40>(pTo, pFrom, pRemap, count);
+    case 48: return MoveVerticesOf<48>(pTo, pFrom, pRemap, count);
+    default:
+        for (uint32_t i = 0; i < count; ++i)
+            std::memcpy(pTo + static_cast<size_t>(pRemap[i]) * stride, pFrom + static_cast<size_t>(i) * stride,
+                        stride);
+    }
+}
 }  // namespace
 
 Mesh::TOptimizeFaces Mesh::s_pOptimizeFaces = WINAPI_OptimizeFaces;
@@ -136,21 +162,7 @@ void Mesh::CreateBuffers(bool optimise)
         }
         else
         {
-            // Vertex formats are whole 32-bit words: word copies rather than a
-            // library call per vertex.
-            if (m_dwStride % 4 == 0)
-            {
-                const uint32_t words = m_dwStride / 4;
-                const uint32_t* pFrom = reinterpret_cast<const uint32_t*>(vertices.data());
-                uint32_t* pTo = reinterpret_cast<uint32_t*>(pV);
-                for (uint32_t i = 0; i < m_dwVertexCount; ++i)
-                    std::copy(pFrom + static_cast<size_t>(i) * words, pFrom + static_cast<size_t>(i + 1) * words,
-                              pTo + static_cast<size_t>(vertexRemap[i]) * words);
-            }
-            else
-                for (uint32_t i = 0; i < m_dwVertexCount; ++i)
-                    std::memcpy(pV + static_cast<size_t>(vertexRemap[i]) * m_dwStride,
-                                vertices.data() + static_cast<size_t>(i) * m_dwStride, m_dwStride);
+            MoveVertices(pV, vertices.data(), vertexRemap.data(), m_dwVertexCount, m_dwStride);
             for (size_t k = 0; k < indices.size(); ++k)
                 pS[k] = static_cast<uint16_t>(vertexRemap[indices[k]]);
             std::memcpy(vertices.data(), pV, vertices.size());
