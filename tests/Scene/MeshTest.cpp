@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -349,6 +350,39 @@ TEST_F(MeshTest, OptimisationKeepsTheTriangleSetAndOrdersVerticesByFirstUse)
                              pMesh->GetVertexData().size()));
 }
 
+TEST_F(MeshTest, OptimisationMovesWholeVerticesOfEverySize)
+{
+    // Sizes with a move of their own and sizes that take the general one.
+    const uint32_t formats[] = {D3DFVF_XYZ | D3DFVF_TEX1,                  // 20
+                                D3DFVF_XYZ | D3DFVF_NORMAL,                // 24
+                                D3DFVF_XYZ | D3DFVF_TEX2,                  // 28
+                                NormalFormat(1),                           // 32
+                                NormalFormat(2),                           // 40
+                                NormalFormat(3),                           // 48
+                                NormalFormat(4)};                          // 56
+    std::vector<uint16_t> indices;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            // Quads visited against the vertex order.
+            const uint16_t a = static_cast<uint16_t>((3 - y) * 5 + (3 - x)), b = a + 1, c = a + 5, d = c + 1;
+            indices.insert(indices.end(), {d, c, b, b, c, a});
+        }
+    for (uint32_t fvf : formats)
+    {
+        SCOPED_TRACE(fvf);
+        ScenePack::MeshFrame frame;
+        const ScenePack::Mesh& pack = *AddMesh(&frame, "Bark", fvf, 25, indices);
+        boost::intrusive_ptr<Mesh> pMesh = Load(pack);
+        ASSERT_TRUE(pMesh);
+        EXPECT_EQ(D3DXGetFVFVertexSize(fvf), pMesh->GetStride());
+        EXPECT_EQ(PackTriangleSet(pack), MeshTriangleSet(*pMesh));
+        EXPECT_EQ(0, pMesh->GetIndexData()[0]);
+        EXPECT_EQ(0, std::memcmp(pMesh->GetManagedVertexBuffer()->Lock(false), pMesh->GetVertexData().data(),
+                                 pMesh->GetVertexData().size()));
+    }
+}
+
 TEST_F(MeshTest, WithoutTheRequestTheStoredOrderStays)
 {
     const ScenePack::Mesh pack = MakeGrid(6);
@@ -462,6 +496,33 @@ TEST_F(MeshTest, BoundsAndCorners)
     D3DXMatrixTranslation(&moved, 10, 0, 0);
     EXPECT_EQ(D3DXVECTOR3(9, -5, -7), pMesh->GetBoundsMin(moved));
     EXPECT_EQ(D3DXVECTOR3(14, 2, 6), pMesh->GetBoundsMax(moved));
+
+    // Matrices with rotation, scale and a projective column: the box is the
+    // one of the positions as D3DX transforms them.
+    D3DXMATRIX turned, projective;
+    const D3DXQUATERNION rotation(0.2f, 0.4f, -0.1f, 0.9f);
+    const D3DXVECTOR3 shift(1, -2, 3);
+    D3DXMatrixAffineTransformation(&turned, 2.5f, nullptr, &rotation, &shift);
+    D3DXMatrixPerspectiveFovLH(&projective, 1.1f, 1.3f, 0.5f, 90.0f);
+    projective._41 = 0.25f;
+    for (const D3DXMATRIX& matrix : {turned, projective})
+    {
+        D3DXVECTOR3 low(FLT_MAX, FLT_MAX, FLT_MAX), high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            D3DXVECTOR3 p;
+            D3DXVec3TransformCoord(
+                &p, reinterpret_cast<const D3DXVECTOR3*>(pMesh->GetVertexData().data() + 32 * i), &matrix);
+            D3DXVec3Minimize(&low, &low, &p);
+            D3DXVec3Maximize(&high, &high, &p);
+        }
+        const D3DXVECTOR3 boundsMin = pMesh->GetBoundsMin(matrix), boundsMax = pMesh->GetBoundsMax(matrix);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            EXPECT_FLOAT_EQ(low[axis], boundsMin[axis]);
+            EXPECT_FLOAT_EQ(high[axis], boundsMax[axis]);
+        }
+    }
 
     // No vertices: the starting values.
     ScenePack::Mesh empty = MakeMesh112({}, {});
