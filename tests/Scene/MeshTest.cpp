@@ -252,6 +252,43 @@ TEST_F(MeshTest, LayoutsWithoutSixteenBlendBytesAreRefused)
     }
 }
 
+TEST_F(MeshTest, HostilePackMeshesAreRefusedWithOneLine)
+{
+    struct TCase
+    {
+        const char* what;
+        void (*spoil)(ScenePack::Mesh* pPack);
+    } cases[] = {
+        {"vertex bytes one short", [](ScenePack::Mesh* p) { p->mutable_vertices()->pop_back(); }},
+        {"vertex bytes one over", [](ScenePack::Mesh* p) { p->mutable_vertices()->push_back('\x7F'); }},
+        {"index bytes cut in a value", [](ScenePack::Mesh* p) { p->mutable_indices()->pop_back(); }},
+        {"more indices than bytes", [](ScenePack::Mesh* p) { p->set_numindices(9); }},
+        {"an index past the vertices", [](ScenePack::Mesh* p) { (*p->mutable_indices())[10] = 4; }},
+        {"negative vertex count", [](ScenePack::Mesh* p) { p->set_numvertices(-4); }},
+        {"negative index count", [](ScenePack::Mesh* p) { p->set_numindices(-6); }},
+        {"vertex count that overflows the byte size", [](ScenePack::Mesh* p) { p->set_numvertices(0x7FFFFFFF); }},
+        {"transformed positions", [](ScenePack::Mesh* p) { p->set_vertexformat(D3DFVF_XYZRHW | D3DFVF_TEX1); }},
+        {"three-float texture set",
+         [](ScenePack::Mesh* p) { p->set_vertexformat(D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0)); }},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScenePack::MeshFrame frame;
+        ScenePack::Mesh pack = *AddMesh(&frame, "Bark", Fvf112, 4, {0, 1, 2, 2, 1, 3});
+        c.spoil(&pack);
+        {
+            CLogCapture log;
+            EXPECT_FALSE(Load(pack));
+            EXPECT_EQ(1u, log.GetLines().size());
+        }
+        CLogCapture log;
+        SoftwareMesh frameMesh(pack, "Oak01", 0);
+        EXPECT_EQ(0u, frameMesh.GetVertexCount());
+        EXPECT_EQ(1u, log.GetLines().size());
+    }
+}
+
 TEST_F(MeshTest, VertexColoursGiveTheirNotice)
 {
     ScenePack::MeshFrame frame;
