@@ -243,9 +243,12 @@ bool Mesh::IsOccluded(IDirect3DDevice9* pDevice)
 void Mesh::CopyVertices(void* pDest, uint32_t length, DWORD fvf) const
 {
     const TVertexData& source = *m_pVertexData;
+    if (length == 0)
+        return;
     if (fvf == 0 || fvf == m_dwFVF)
     {
-        std::memcpy(pDest, source.data(), std::min<size_t>(length, source.size()));
+        if (!source.empty())
+            std::memcpy(pDest, source.data(), std::min<size_t>(length, source.size()));
         return;
     }
     uint8_t* pOut = static_cast<uint8_t*>(pDest);

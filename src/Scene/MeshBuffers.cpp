@@ -124,7 +124,8 @@ void Mesh::CreateBuffers(bool optimise)
             facesDone = true;
         }
     }
-    if (!facesDone)
+    // An empty mesh has no storage to copy from (nor into).
+    if (!facesDone && !indices.empty())
         std::memcpy(pS, indices.data(), 2 * indices.size());
     else if (indices.size() > 3 * m_dwTriangleCount)
         std::memcpy(pS + 3 * m_dwTriangleCount, indices.data() + 3 * m_dwTriangleCount,
@@ -135,6 +136,7 @@ void Mesh::CreateBuffers(bool optimise)
         name);
     uint8_t* pV = m_pVertexBuffer->Lock(true);
 
+    bool verticesDone = false;
     if (facesDone)
     {
         std::vector<DWORD> vertexRemap(m_dwVertexCount);
@@ -155,11 +157,8 @@ void Mesh::CreateBuffers(bool optimise)
             }
         }
         if (FAILED(hr))
-        {
             CLog::Printf(&g_Log, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n", owner,
                          GetDXErrorName(hr));
-            std::memcpy(pV, vertices.data(), vertices.size());
-        }
         else
         {
             MoveVertices(pV, vertices.data(), vertexRemap.data(), m_dwVertexCount, m_dwStride);
@@ -167,9 +166,10 @@ void Mesh::CreateBuffers(bool optimise)
                 pS[k] = static_cast<uint16_t>(vertexRemap[indices[k]]);
             std::memcpy(vertices.data(), pV, vertices.size());
             std::memcpy(indices.data(), pS, 2 * indices.size());
+            verticesDone = true;
         }
     }
-    else
+    if (!verticesDone && !vertices.empty())
         std::memcpy(pV, vertices.data(), vertices.size());
 }
 
@@ -181,8 +181,9 @@ Mesh* Mesh::Clone() const
         static_cast<uint32_t>(m_dwStride * m_dwVertexCount), m_dwFVF, GetVertexUsage() | D3DUSAGE_WRITEONLY,
         D3DPOOL_DEFAULT, false, GetBufferName("_mesh%02u_clone"));
     uint8_t* pV = pClone->m_pVertexBuffer->Lock(true);
-    std::memcpy(pV, pClone->m_pVertexData->data(),
-                std::min<size_t>(pClone->m_pVertexData->size(), pClone->m_pVertexBuffer->GetSize()));
+    const size_t bytes = std::min<size_t>(pClone->m_pVertexData->size(), pClone->m_pVertexBuffer->GetSize());
+    if (bytes > 0)
+        std::memcpy(pV, pClone->m_pVertexData->data(), bytes);
     return pClone;
 }
 
@@ -194,7 +195,8 @@ std::shared_ptr<CManagedVertexBuffer> WithUsage(const std::shared_ptr<CManagedVe
 {
     std::shared_ptr<CManagedVertexBuffer> pNew = CVertexBufferManager::Instance()->CreateBuffer(
         pOld->GetSize(), pOld->GetFormat(), usage, pOld->GetPool(), pOld->IsExclusive(), name);
-    std::memcpy(pNew->Lock(true), pOld->Lock(false), pOld->GetSize());
+    if (pOld->GetSize() > 0)
+        std::memcpy(pNew->Lock(true), pOld->Lock(false), pOld->GetSize());
     return pNew;
 }
 }  // namespace

@@ -345,6 +345,7 @@ TEST(OrderVerticesByFirstUse, GivesEachVertexItsPlaceOfFirstUse)
     EXPECT_EQ(D3D_OK, OrderVerticesByFirstUse(wide, 1, 2, TRUE, remap.data()));
     EXPECT_EQ(std::vector<DWORD>({1, 0}), remap);
     const uint16_t outside[3] = {0, 1, 5};
+    remap.resize(3);
     EXPECT_EQ(D3DERR_INVALIDCALL, OrderVerticesByFirstUse(outside, 1, 3, FALSE, remap.data()));
 }
 
@@ -567,6 +568,13 @@ TEST_F(MeshTest, BoundsAndCorners)
     ASSERT_TRUE(pEmpty);
     EXPECT_EQ(D3DXVECTOR3(3.4028235e38f, 3.4028235e38f, 3.4028235e38f), pEmpty->GetLocalMin());
     EXPECT_EQ(D3DXVECTOR3(-3.4028235e38f, -3.4028235e38f, -3.4028235e38f), pEmpty->GetLocalMax());
+    // Its copies, usage change and vertex copy have no bytes to move.
+    boost::intrusive_ptr<Mesh> pEmptyClone(pEmpty->Clone());
+    EXPECT_EQ(0u, pEmptyClone->GetManagedVertexBuffer()->GetSize());
+    pEmpty->SetVertexUsage(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY);
+    EXPECT_EQ(DWORD(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY), pEmpty->GetManagedVertexBuffer()->GetUsage());
+    pEmpty->CopyVertices(nullptr, 0, 0);
+    pEmpty->CopyVertices(nullptr, 0, Fvf212);
 }
 
 // Six planes around the box -10..10 on every axis (positive inside).
