@@ -2,6 +2,8 @@
 
 Material::Material() = default;
 
+Material::Material(const std::string& name) : m_Name(name) {}
+
 Material::~Material() = default;
 
 void Material::UpdateEffect()
@@ -20,4 +22,51 @@ void Material::SetTechnique(const Technique& technique)
 {
     m_pTechnique.reset(new Technique(technique));
     m_bDirty = true;
+}
+
+uint32_t Material::GetPassCount()
+{
+    Technique* pTechnique = GetTechnique();
+    return pTechnique ? pTechnique->GetPassCount() : 0;
+}
+
+bool Material::BeginPass(IDirect3DDevice9* /*pDevice*/, uint32_t pass)
+{
+    Technique* pTechnique = GetTechnique();
+    if (!pTechnique)
+        return false;
+    pTechnique->ApplyPass(static_cast<int32_t>(pass));
+    return pass < pTechnique->GetPassCount();
+}
+
+bool Material::NeedsTangents()
+{
+    Technique* pTechnique = GetTechnique();
+    return pTechnique && pTechnique->UsesTangents();
+}
+
+Map* Material::GetMap(int kind) const
+{
+    return kind >= 0 && kind < MAP_UNKNOWN ? m_pMaps[kind].get() : nullptr;
+}
+
+void Material::SetMap(int kind, std::unique_ptr<Map> pMap)
+{
+    if (kind >= 0 && kind < MAP_UNKNOWN)
+    {
+        m_pMaps[kind] = std::move(pMap);
+        m_bDirty = true;
+    }
+}
+
+void Material::UseFirstSetForLightMap()
+{
+    if (Map* pLight = GetMap(MAP_LIGHT))
+        pLight->SetTexCoordChannel(0);
+}
+
+DWORD Material::GetBumpTexCoordIndex() const
+{
+    const Map* pBump = GetMap(MAP_BUMP);
+    return pBump ? pBump->GetTexCoordIndex() : 0;
 }
