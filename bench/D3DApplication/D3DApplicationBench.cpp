@@ -22,6 +22,8 @@ namespace
 {
 const int Repeats = 5;
 const double PacingSeconds = 10.0;
+// The logs and sound files a run writes are far smaller.
+const int64_t MaxLogSize = 256 << 20;
 
 std::string StartProgram()
 {
@@ -88,7 +90,7 @@ void PrintLogShare()
     if (TimeRun("app-device --log=" + logFile) < 0)
         return;
     std::string text;
-    CWin32File::ReadAll(logFile.c_str(), &text);
+    CWin32File::ReadAll(logFile.c_str(), &text, MaxLogSize);
     const std::vector<std::string> lines = CLogCapture::SplitLines(text);
     size_t index = 0;
     const double createStart = TimeOf(lines, "Multimedia timer resolution", 0, &index);
@@ -124,7 +126,7 @@ void PrintSplit()
         if (TimeRun("split --out=" + outFile) < 0)
             continue;
         std::string text;
-        CWin32File::ReadAll(outFile.c_str(), &text);
+        CWin32File::ReadAll(outFile.c_str(), &text, MaxLogSize);
         std::vector<std::pair<std::string, double>> steps;
         double total = 0.0;
         for (const std::string& line : CLogCapture::SplitLines(text))

@@ -1,8 +1,8 @@
 // Figures of the scene-pack reader: parse throughput of the program's packs
 // (carried here as resources, as in the program) through its own stream
 // against protobuf's ParseFromArray on the same bytes, the pack sizes, and a
-// minute of randomly damaged packs through the reader and the checked matrix
-// and mesh reads.
+// minute of randomly damaged packs through the reader, the checked matrix
+// and mesh reads, and the scene nodes made from them.
 #include <windows.h>
 
 #include <d3d9types.h>
@@ -10,15 +10,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchSupport/Bench.h"
+#include "Engine/Camera.h"
 #include "Scene/ScenePackTestSupport.h"
 #include "Scene/ScenePackReader.h"
 #include "Utils/Log.h"
 #include "Utils/MetaStorage.h"
 #include "Utils/Random.h"
+#include "Utils/Timer.h"
 
 namespace
 {
@@ -119,12 +122,35 @@ void ThroughputFigures(const char* name)
                       ">= 0.8");
 }
 
+// The damaged pack's objects and cameras as scene nodes, played for a few
+// frames of the debug clock.
+void PlayObjects(const ScenePack::Scene& scene)
+{
+    Object root("SceneRoot");
+    std::vector<std::unique_ptr<Object>> nodes;
+    for (const auto& object : scene.geomobject())
+        nodes.emplace_back(new Object(object.object()));
+    for (const auto& camera : scene.camera())
+        nodes.emplace_back(new Camera(camera));
+    for (const auto& pNode : nodes)
+        root.AddChild(pNode.get());
+    CTimer* pClock = GetGlobalTimer();
+    pClock->SetTime(0.0f);
+    root.StartAnimation(0, 400, 1.0f, -1, true, false, 0);
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        pClock->SetTime(0.137f * static_cast<float>(frame + 1));
+        root.Update();
+    }
+}
+
 // Damage: flipped bytes, cuts, random insertions, a copied range, a varint
 // or length rewritten; about a minute of it.
 void MutationLoop(const std::string& seed, double seconds)
 {
     google::protobuf::LogSilencer quiet;  // protobuf's own report of every failure
     SeedRandom(4242);
+    EnableDebugTimer();
     long long rounds = 0, parsed = 0, refused = 0;
     // The log keeps every line in memory; a minute of failures is not worth keeping.
     g_Log.SetLineLimit(0);
@@ -166,6 +192,7 @@ void MutationLoop(const std::string& seed, double seconds)
                 continue;
             ++parsed;
             refused += ScenePackTest::CheckedReads(scene);
+            PlayObjects(scene);
         }
     }
     g_Log.SetLineLimit(-1);

@@ -111,6 +111,30 @@ void LookupFigures()
     Bench::PrintFigure("tuning.read_through_kept_pointer", byPointer / lookups * 1e9, "ns");
     Bench::PrintRatio("tuning.lookup_vs_pointer_read", byPath, byPointer, "keep the pointer");
 }
+
+// Seconds to load a text of that many distinct leaves under one branch.
+double LoadDistinctNames(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "Wide.name" + std::to_string((static_cast<long long>(i) * 7919) % count) + " 1\n";
+    return Bench::BestOf(3, [&] {
+        TuningControl tuning;
+        tuning.LoadText(text.data(), text.size(), TuningControl::ModeLoadDisabled);
+    });
+}
+
+// A wide branch against a narrow one, per name: a ratio near 1 means that
+// finding a child does not grow with the number of its siblings.
+void WideBranchFigures()
+{
+    const int Narrow = 10000, Wide = 100000;
+    const double narrow = LoadDistinctNames(Narrow) / Narrow;
+    const double wide = LoadDistinctNames(Wide) / Wide;
+    Bench::PrintFigure("tuning.load_per_name_100000_siblings", wide * 1e6, "us");
+    Bench::PrintFigure("tuning.load_per_name_10000_siblings", narrow * 1e6, "us");
+    Bench::PrintRatio("tuning.per_name_100000_vs_10000_siblings", wide, narrow, "< 2");
+}
 }  // namespace
 
 int main()
@@ -119,5 +143,6 @@ int main()
     g_Log.SetLineLimit(0);
     LoadFigures();
     LookupFigures();
+    WideBranchFigures();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "Graphics/DrawParts.h"
 #include "Graphics/PackColor.h"
 #include "Graphics/StateManager.h"
+#include "Utils/Log.h"
 #include "Utils/Win32File.h"
 #include "Utils/WindowsHelpers.h"
 
@@ -32,6 +33,8 @@ static_assert(sizeof(TRectVertex) == 20, "rectangle vertices are 20 bytes");
 const DWORD RectFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
 const size_t MaxDescriptorLine = 1023;
+// A descriptor is a few kilobytes of text; a file far larger is not one.
+const int64_t MaxDescriptorFileSize = 4 << 20;
 
 // Truncation toward zero into an unsigned pixel value: negative values and
 // NaN give 0, values beyond the range its largest value.
@@ -165,8 +168,15 @@ HRESULT Font::LoadFromFiles(const char* basePath)
     TakeTexture(pTexture);
 
     std::string descriptor;
-    if (!CWin32File::ReadAll((base + ".fnt").c_str(), &descriptor))
+    int64_t size = -1;
+    if (!CWin32File::ReadAll((base + ".fnt").c_str(), &descriptor, MaxDescriptorFileSize, &size))
+    {
+        if (size > MaxDescriptorFileSize)
+            CLog::Printf(&g_Log,
+                         "Error: Font::LoadFromFiles: '%s.fnt' of %lld bytes is larger than a descriptor can be\n",
+                         basePath, static_cast<long long>(size));
         return E_FAIL;
+    }
     ParseDescriptor(descriptor.data(), descriptor.size());
     return S_OK;
 }

@@ -118,8 +118,10 @@ bool GlyphFont::LoadFromMemory(const void* pData, size_t size)
         return false;
     }
 
-    lineHeight = fileLineHeight;
-    glyphs.resize(256);
+    // The new tables are filled apart and take the font's place only once
+    // the texture exists: a load that fails leaves the font as it was.
+    std::vector<Glyph> newGlyphs = glyphs;
+    newGlyphs.resize(256);
 
     const uint8_t* pRecord = pBytes + HeaderSize;
     const float width = static_cast<float>(textureWidth);
@@ -129,7 +131,7 @@ bool GlyphFont::LoadFromMemory(const void* pData, size_t size)
         uint8_t code = pRecord[0];
         if (bWideCodes && !ToAnsiCharacter(ReadUInt16(pRecord), &code))
             continue;
-        Glyph& glyph = glyphs[code];
+        Glyph& glyph = newGlyphs[code];
         const float u = static_cast<float>(ReadInt32(pRecord + 12)) / width;
         const float v = static_cast<float>(ReadInt32(pRecord + 16)) / height;
         glyph.width = static_cast<float>(ReadInt32(pRecord + 20));
@@ -143,15 +145,15 @@ bool GlyphFont::LoadFromMemory(const void* pData, size_t size)
         glyph.exists = true;
     }
 
-    kerningPairs.clear();
-    kerningPairs.reserve(kerningCount);
+    std::vector<KerningPair> newPairs;
+    newPairs.reserve(kerningCount);
     for (uint32_t i = 0; i < kerningCount; ++i, pRecord += KerningRecordSize)
     {
         const KerningPair pair = {ReadUInt16(pRecord), ReadUInt16(pRecord + 2), ReadInt32(pRecord + 4)};
-        kerningPairs.push_back(pair);
+        newPairs.push_back(pair);
         uint8_t first = 0, second = 0;
         if (ToAnsiCharacter(pair.first, &first) && ToAnsiCharacter(pair.second, &second))
-            glyphs[first].kerning[second] = pair.amount;
+            newGlyphs[first].kerning[second] = pair.amount;
     }
 
     IDirect3DTexture9* pTexture = nullptr;
@@ -164,6 +166,9 @@ bool GlyphFont::LoadFromMemory(const void* pData, size_t size)
     if (texture)
         texture->Release();
     texture = pTexture;
+    glyphs.swap(newGlyphs);
+    kerningPairs.swap(newPairs);
+    lineHeight = fileLineHeight;
     return true;
 }
 

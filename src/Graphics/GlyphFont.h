@@ -64,8 +64,9 @@ public:
 
     // Parses a whole font file image and makes its texture on the render-state
     // cache's device. Data whose counts, sizes or offsets do not fit in it is
-    // refused with one log line before anything changes. A second font loaded
-    // into the same object replaces the glyphs and pairs it names.
+    // refused with one log line before anything changes, and an image that
+    // does not make a texture leaves the font as it was too. A second font
+    // loaded into the same object replaces the glyphs and pairs it names.
     bool LoadFromMemory(const void* pData, size_t size);
     // A file relative to the current folder; false when it cannot be read.
     bool LoadFromFile(const char* path);

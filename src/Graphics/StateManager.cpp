@@ -309,8 +309,16 @@ HRESULT CStateManager::CachedSet(TStateTable<Count>& table, uint32_t index, DWOR
     return hr;
 }
 
+// An index outside the tables would read and write past them (records of
+// an effect file reach here): refused before the cache is touched.
 HRESULT CStateManager::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
+    if (static_cast<DWORD>(state) >= RenderStateCount)
+    {
+        CLog::Printf(&g_Log, "Error: CStateManager::SetRenderState: state %u out of range\n",
+                     static_cast<unsigned>(state));
+        return D3DERR_INVALIDCALL;
+    }
     return CachedSet(
         m_RenderStates, state, value, [&](DWORD v) { return m_pDevice->SetRenderState(state, v); },
         "CStateManager::SetRenderState");
@@ -318,6 +326,12 @@ HRESULT CStateManager::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 
 HRESULT CStateManager::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
+    if (stage >= TextureStageCount || static_cast<DWORD>(type) >= TextureStageStateCount)
+    {
+        CLog::Printf(&g_Log, "Error: CStateManager::SetTextureStageState: stage %u, type %u out of range\n",
+                     static_cast<unsigned>(stage), static_cast<unsigned>(type));
+        return D3DERR_INVALIDCALL;
+    }
     return CachedSet(
         m_TextureStageStates, stage * TextureStageStateCount + type, value,
         [&](DWORD v) { return m_pDevice->SetTextureStageState(stage, type, v); },
@@ -326,6 +340,12 @@ HRESULT CStateManager::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYP
 
 HRESULT CStateManager::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
+    if (sampler >= SamplerCount || static_cast<DWORD>(type) >= SamplerStateCount)
+    {
+        CLog::Printf(&g_Log, "Error: CStateManager::SetSamplerState: sampler %u, type %u out of range\n",
+                     static_cast<unsigned>(sampler), static_cast<unsigned>(type));
+        return D3DERR_INVALIDCALL;
+    }
     return CachedSet(
         m_SamplerStates, sampler * SamplerStateCount + type, value,
         [&](DWORD v) { return m_pDevice->SetSamplerState(sampler, type, v); }, "CStateManager::SetSamplerState");

@@ -59,19 +59,28 @@ public:
     // ------------------------------------------------------------------
     // Cached states. A set with the cached value costs a comparison and no
     // device call. A set the device refuses is logged, returned and leaves
-    // the cache (and the open frame) as it was.
+    // the cache (and the open frame) as it was. A stage, sampler or type
+    // outside the tables is refused with a log line and D3DERR_INVALIDCALL;
+    // reading one gives 0.
 
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
-    DWORD GetRenderState(D3DRENDERSTATETYPE state) const { return m_RenderStates.values[state]; }
+    DWORD GetRenderState(D3DRENDERSTATETYPE state) const
+    {
+        return static_cast<DWORD>(state) < RenderStateCount ? m_RenderStates.values[state] : 0;
+    }
     HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
     DWORD GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type) const
     {
-        return m_TextureStageStates.values[stage * TextureStageStateCount + type];
+        return stage < TextureStageCount && static_cast<DWORD>(type) < TextureStageStateCount
+                   ? m_TextureStageStates.values[stage * TextureStageStateCount + type]
+                   : 0;
     }
     HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
     DWORD GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type) const
     {
-        return m_SamplerStates.values[sampler * SamplerStateCount + type];
+        return sampler < SamplerCount && static_cast<DWORD>(type) < SamplerStateCount
+                   ? m_SamplerStates.values[sampler * SamplerStateCount + type]
+                   : 0;
     }
 
     // Opens a save-and-restore frame. Nothing is saved now: a state is saved

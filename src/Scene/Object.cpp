@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -41,8 +42,12 @@ D3DXMATRIX RowsMatrix(const D3DXVECTOR3& r0, const D3DXVECTOR3& r1, const D3DXVE
 // a x (1 - f) + b x f, element by element.
 void Blend(D3DXMATRIX* pOut, const D3DXMATRIX& a, const D3DXMATRIX& b, float f)
 {
+    const float* __restrict pA = a;
+    const float* __restrict pB = b;
+    float blended[16];
     for (int i = 0; i < 16; ++i)
-        (*pOut)[i] = a[i] * (1.0f - f) + b[i] * f;
+        blended[i] = pA[i] * (1.0f - f) + pB[i] * f;
+    std::memcpy(static_cast<float*>(*pOut), blended, sizeof(blended));
 }
 }  // namespace
 
@@ -529,7 +534,11 @@ void Object::EvaluateAnimation()
             continue;
         const bool fire = T > p ? (p < e && e <= T) : T < p ? (e > p || e <= T) : e == T;
         if (fire && m_TimeEvents[i].callback)
-            m_TimeEvents[i].callback(m_TimeEvents[i].value, this, T);
+        {
+            // A copy: the callback may add or clear events while it runs.
+            const TTimeEvent event = m_TimeEvents[i];
+            event.callback(event.value, this, T);
+        }
     }
     m_fPreviousEventTime = T;
 
@@ -559,14 +568,19 @@ void Object::EvaluateAnimation()
     }
     else
     {
+        // Kept between the two keys: keys added or reversed by hand may no
+        // longer match the grid, and a pose beyond them would be made up.
         const float span = times[k + 1] - times[k];
-        const float f = span > 0.0f ? (T - times[k]) / span : 0.0f;
+        const float f = span > 0.0f ? std::min(std::max((T - times[k]) / span, 0.0f), 1.0f) : 0.0f;
         Blend(&m_LocalMatrix, keys[k], keys[k + 1], f);
     }
 
     for (size_t i = 0; i < m_KeyframeCallbacks.size(); ++i)
         if (m_KeyframeCallbacks[i].first == k && m_KeyframeCallbacks[i].second)
-            m_KeyframeCallbacks[i].second();
+        {
+            const KeyframeCallback callback = m_KeyframeCallbacks[i].second;
+            callback();
+        }
 }
 
 bool Object::StartOwnAnimation(int32_t startMs, int32_t endMs, float speed, int32_t loopCount, bool rewindAtEnd,

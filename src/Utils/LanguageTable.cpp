@@ -8,6 +8,7 @@
 
 #include "Utils/Log.h"
 #include "Utils/Win32File.h"
+#include "Utils/XmlLimits.h"
 
 static_assert(sizeof(char16_t) == sizeof(WCHAR), "UTF-16 text must match the W functions");
 
@@ -58,9 +59,18 @@ bool HasAttribute(const TiXmlElement* pElement, const char* name, const char* ex
     return value && strcmp(value, expected) == 0;
 }
 
+// A language table is some hundred kilobytes; a file far larger is not one.
+const int64_t MaxTableFileSize = 4 << 20;
+
 // Parses a document; false with the reason when it is not one.
 bool ParseDocument(TiXmlDocument* pDocument, const std::string& text, const char* source, std::string* pProblem)
 {
+    std::string limits;
+    if (!CheckXmlLimits(text, &limits))
+    {
+        *pProblem += std::string(pProblem->empty() ? "" : "; ") + source + ": " + limits;
+        return false;
+    }
     try
     {
         pDocument->Parse(text.c_str());
@@ -111,8 +121,11 @@ bool CLanguageTable::Load(const char* path, int resourceId)
     if (path && *path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
     {
         std::string text;
-        if (CWin32File::ReadAll(path, &text))
+        int64_t size = -1;
+        if (CWin32File::ReadAll(path, &text, MaxTableFileSize, &size))
             bParsed = ParseDocument(pDocument.get(), text, path, &problem);
+        else if (size > MaxTableFileSize)
+            problem = std::string(path) + ": " + std::to_string(size) + " bytes is larger than a table can be";
         else
             problem = std::string(path) + ": cannot be read";
     }

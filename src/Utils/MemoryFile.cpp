@@ -10,7 +10,9 @@ int CMemoryFile::Read(void* buffer, int count)
         return count == 0 ? 1 : 0;
     const int available = m_nSize - m_nPosition;
     const int copied = count < available ? count : available;
-    memcpy(buffer, m_pData + m_nPosition, copied);
+    // An empty file may have no bytes at all: never hand memcpy a null pointer.
+    if (copied > 0)
+        memcpy(buffer, m_pData + m_nPosition, copied);
     m_nPosition += copied;
     if (copied < count)
     {

@@ -1,5 +1,7 @@
 #include "Utils/SSSFileStorage.h"
 
+#include <windows.h>
+
 #include <cstring>
 
 #include "Utils/Log.h"
@@ -48,6 +50,11 @@ private:
     size_t m_nSize;
     size_t m_nPos = 0;
 };
+
+// No entry name is longer than a path can be. Longer ones are refused when
+// the index is read: the name matcher recurses once per character, and a
+// name of tens of kilobytes would exhaust the stack.
+const size_t MaxEntryName = MAX_PATH - 1;
 
 const char* KindWord(const std::string& kind)
 {
@@ -122,6 +129,7 @@ bool CSSSFileStorage::ReadIndex()
     CByteReader reader(index.data(), index.size());
     uint16_t count = 0;
     reader.ReadU16(&count);
+    unsigned refused = 0;
     for (unsigned i = 0; i < count; ++i)
     {
         Entry entry;
@@ -138,10 +146,19 @@ bool CSSSFileStorage::ReadIndex()
                          entry.name.c_str(), m_Name.c_str());
             return false;
         }
+        if (entry.name.size() > MaxEntryName)
+        {
+            ++refused;
+            continue;
+        }
         const char* word = KindWord(entry.kind);
         const std::string key = word ? entry.name + "+" + word : entry.name;
         m_Entries[key] = std::move(entry);
     }
+    if (refused > 0)
+        CLog::Printf(&g_Log, "CSSSFileStorage::Open: %u entries of \"%s\" have names longer than %u characters and "
+                             "are left out\n",
+                     refused, m_Name.c_str(), static_cast<unsigned>(MaxEntryName));
     return true;
 }
 

@@ -31,7 +31,7 @@ Node::Value& Node::GetValue(const std::string& path)
         const std::string head = path.substr(start, slash - start);
         ItemMap::iterator it = pNode->m_Items.find(head);
         if (it == pNode->m_Items.end())
-            it = pNode->m_Items.emplace(head, Value(new Node())).first;
+            it = pNode->m_Items.emplace(head, Value(std::unique_ptr<Node>(new Node()))).first;
         else if (it->second.GetType() != TypeBranch)
             throw KeyNotFound();
         pNode = it->second.GetNode();
@@ -237,12 +237,40 @@ namespace
 // Enumeration buffers that grow when a name or value turns out longer than
 // the key's information promised (it may change while we read).
 const int GrowAttempts = 4;
-// A stored name makes one branch per "/": a name of thousands would build a
-// tree too deep to take apart again on a small stack.
-const int MaxPathDepth = 64;
+
+int CountSlashes(const std::string& name)
+{
+    return static_cast<int>(std::count(name.begin(), name.end(), '/'));
+}
+
+// A sub-key's name in the ANSI code page, which the store's names are in;
+// false when the code page cannot hold it exactly (the ANSI name would then
+// name another key, or none).
+bool ToAnsiName(const std::vector<WCHAR>& wide, DWORD length, std::string* pName)
+{
+    pName->clear();
+    if (length == 0)
+        return true;
+    BOOL bUsedDefault = FALSE;
+    // The default-character report is refused for UTF-8, which holds every name.
+    const bool bUtf8 = GetACP() == CP_UTF8;
+    const DWORD flags = bUtf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int size = WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(length), nullptr, 0, nullptr,
+                                         bUtf8 ? nullptr : &bUsedDefault);
+    if (size <= 0 || bUsedDefault)
+        return false;
+    pName->resize(static_cast<size_t>(size));
+    WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(length), &(*pName)[0], size, nullptr, nullptr);
+    return true;
+}
 }  // namespace
 
 bool Node::LoadFromRegistry(HKEY hParent, const std::string& subKey)
+{
+    return LoadKey(hParent, subKey, 1);
+}
+
+bool Node::LoadKey(HKEY hParent, const std::string& subKey, int depth)
 {
     HKEY hKey = nullptr;
     if (RegOpenKeyExA(hParent, subKey.c_str(), 0, KEY_READ | (m_bWow64 ? KEY_WOW64_64KEY : 0), &hKey) != ERROR_SUCCESS)
@@ -255,27 +283,47 @@ bool Node::LoadFromRegistry(HKEY hParent, const std::string& subKey)
         return false;
     }
 
-    // Sub-keys first: each merges into a branch of the same name.
-    std::vector<char> keyName(maxSubKeyLength + 1 > 256 ? maxSubKeyLength + 1 : 256);
+    // Sub-keys first: each merges into a branch of the same name. They are
+    // listed by their own (UTF-16) names, so that one the ANSI code page
+    // cannot hold is told apart instead of failing to open.
+    std::vector<WCHAR> keyName(maxSubKeyLength + 1 > 256 ? maxSubKeyLength + 1 : 256);
     for (DWORD index = 0;; ++index)
     {
         DWORD length = static_cast<DWORD>(keyName.size());
-        LONG result = RegEnumKeyExA(hKey, index, keyName.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        LONG result = RegEnumKeyExW(hKey, index, keyName.data(), &length, nullptr, nullptr, nullptr, nullptr);
         for (int attempt = 0; result == ERROR_MORE_DATA && attempt < GrowAttempts; ++attempt)
         {
             keyName.resize(keyName.size() * 2);
             length = static_cast<DWORD>(keyName.size());
-            result = RegEnumKeyExA(hKey, index, keyName.data(), &length, nullptr, nullptr, nullptr, nullptr);
+            result = RegEnumKeyExW(hKey, index, keyName.data(), &length, nullptr, nullptr, nullptr, nullptr);
         }
         if (result != ERROR_SUCCESS)
             break;
-        const std::string name(keyName.data(), length);
+        std::string name;
+        if (!ToAnsiName(keyName, length, &name))
+        {
+            CLog::Printf(&g_Log,
+                         "Warning: Node::LoadFromRegistry skipped key %u under \"%s\": its name is not in the ANSI "
+                         "code page\n",
+                         static_cast<unsigned>(index), subKey.c_str());
+            continue;
+        }
+        // A "/" in the name makes a branch per part.
+        const int branchDepth = depth + CountSlashes(name);
+        if (branchDepth > MaxDepth)
+        {
+            CLog::Printf(&g_Log,
+                         "Warning: Node::LoadFromRegistry skipped key \"%s\" under \"%s\": it lies deeper than %d "
+                         "levels\n",
+                         name.c_str(), subKey.c_str(), MaxDepth);
+            continue;
+        }
         Node* pChild = nullptr;
         try
         {
             Value& item = GetValue(name);
             if (item.GetType() != TypeBranch)
-                item = Value(new Node());
+                item = Value(std::unique_ptr<Node>(new Node()));
             pChild = item.GetNode();
         }
         catch (const KeyNotFound&)
@@ -286,7 +334,7 @@ bool Node::LoadFromRegistry(HKEY hParent, const std::string& subKey)
                          name.c_str(), subKey.c_str());
             continue;
         }
-        if (!pChild->LoadFromRegistry(hKey, name))
+        if (!pChild->LoadKey(hKey, name, branchDepth + 1))
         {
             RegCloseKey(hKey);
             return false;
@@ -347,12 +395,12 @@ bool Node::LoadFromRegistry(HKEY hParent, const std::string& subKey)
                              valueName.c_str(), subKey.c_str(), reason);
             continue;
         }
-        if (std::count(valueName.begin(), valueName.end(), '/') >= MaxPathDepth)
+        if (depth + CountSlashes(valueName) > MaxDepth)
         {
             CLog::Printf(&g_Log,
-                         "Warning: Node::LoadFromRegistry skipped value \"%s\" under \"%s\": its path is "
-                         "deeper than %d branches\n",
-                         valueName.c_str(), subKey.c_str(), MaxPathDepth);
+                         "Warning: Node::LoadFromRegistry skipped value \"%s\" under \"%s\": it lies deeper than "
+                         "%d levels\n",
+                         valueName.c_str(), subKey.c_str(), MaxDepth);
             continue;
         }
         try
@@ -463,8 +511,14 @@ bool Node::SaveToFile(const std::string& path) const
 bool Node::LoadFromFile(const std::string& path)
 {
     std::string text;
-    if (!CWin32File::ReadAll(path.c_str(), &text))
+    int64_t size = -1;
+    if (!CWin32File::ReadAll(path.c_str(), &text, MaxFileSize, &size))
+    {
+        if (size > MaxFileSize)
+            CLog::Printf(&g_Log, "Warning: Node::LoadFromFile refused \"%s\": %lld bytes is larger than %lld\n",
+                         path.c_str(), static_cast<long long>(size), static_cast<long long>(MaxFileSize));
         return false;
+    }
     CLineReader reader(text);
     std::string itemPath, line;
     // The first item that cannot be read whole ends the load; what came

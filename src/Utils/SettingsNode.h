@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
@@ -46,7 +47,10 @@ public:
     // int item never reads as a float, nor a float as an int).
     //
     // A branch's child is shared by copies of the value: copying copies the
-    // pointer, never the subtree, and the subtree lives as long as any copy.
+    // pointer, never the subtree. A value never deletes a node it was handed
+    // as a plain pointer (one on the stack, or one its owner still holds);
+    // a node handed over as a unique_ptr, and every branch the tree makes
+    // itself, lives as long as any copy of the value.
     class Value
     {
     public:
@@ -55,8 +59,10 @@ public:
         Value(float value) : m_fValue(value), m_Type(TypeFloat) {}
         Value(const std::string& value) : m_strValue(value), m_Type(TypeString) {}
         Value(const char* value) : m_strValue(value ? value : ""), m_Type(TypeString) {}
-        // Takes ownership of a Node made with new.
-        Value(Node* pChild) : m_pChild(pChild), m_Type(TypeBranch) {}
+        // Refers to a node that its owner keeps alive as long as the value.
+        Value(Node* pChild) : m_pChild(pChild, [](Node*) {}), m_Type(TypeBranch) {}
+        // Takes the node over.
+        Value(std::unique_ptr<Node> pChild) : m_pChild(std::move(pChild)), m_Type(TypeBranch) {}
 
         ValueType GetType() const { return m_Type; }
         int GetInt() const { return m_Type == TypeInt ? m_nValue : 0; }
@@ -96,14 +102,25 @@ public:
 
     const ItemMap& GetItems() const { return m_Items; }
 
+    // The deepest an item lies below the tree it is loaded into from the
+    // registry (an item of the tree itself lies at 1): reading a key and
+    // taking a tree apart recurse per level, and a hostile key must not
+    // exhaust the stack. (A file's lines of at most 199 characters bound
+    // its paths.)
+    static const int MaxDepth = 64;
+    // A settings file is a few kilobytes; a larger one is refused whole.
+    static const int64_t MaxFileSize = 4 << 20;
+
     // Writes the tree under the sub-key (created when needed); values and
     // sub-keys the tree does not hold stay untouched. False at the first
     // registry call that fails.
     bool SaveToRegistry(HKEY hParent, const std::string& subKey) const;
     // Merges what is stored under the sub-key into the tree. A value that is
     // not one of this store's typed texts is skipped, with one log line when
-    // it looks meant for the store; the others still load. False when the key
-    // or one of its sub-keys cannot be read; what merged so far stays.
+    // it looks meant for the store; the others still load. So is a sub-key
+    // whose name the ANSI code page cannot hold, and whatever lies deeper
+    // than MaxDepth. False when the key or one of its sub-keys cannot be
+    // read; what merged so far stays.
     bool LoadFromRegistry(HKEY hParent, const std::string& subKey);
 
     // A text form: for every item that is not a branch, depth first in name
@@ -122,6 +139,8 @@ private:
     static bool ParseStoredText(const std::string& text, Value* pValue, const char** pReason);
 
     void SaveItemsToFile(const std::string& prefix, std::string* pText) const;
+    // Loads a key whose items lie at the given depth.
+    bool LoadKey(HKEY hParent, const std::string& subKey, int depth);
 
     ItemMap m_Items;
     bool m_bWow64;

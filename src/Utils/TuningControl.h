@@ -26,6 +26,8 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -261,6 +263,8 @@ public:
         void ClearFilterOpen();
         void MarkSaved();
 
+        // Add children only through AddBranch and AddLeaf, which keep the
+        // name index beside the lists.
         BranchList m_Branches;
         LeafList m_Leaves;
         bool m_bRoot = false;
@@ -268,6 +272,12 @@ public:
 
     private:
         bool IsFilterOpenBelow() const;
+
+        // Children by name: a branch may hold tens of thousands, and finding
+        // one must not walk its siblings. The keys are the names in the
+        // lists, whose nodes never move.
+        std::unordered_map<std::string_view, CBranch*> m_BranchIndex;
+        std::unordered_map<std::string_view, CLeaf*> m_LeafIndex;
     };
 
     // Splits dotted paths and finds or creates their leaves.
@@ -308,6 +318,13 @@ public:
     class CPanelSettings
     {
     public:
+        // Positions and sizes read from tuning values are kept within these:
+        // nothing beyond them is on any screen, and the panel's integer
+        // arithmetic stays far from overflowing.
+        static constexpr float MaxCoordinate = 32768.0f;
+        static constexpr float MaxFontScale = 256.0f;
+        static constexpr float MaxShownLines = 1000.0f;
+
         // Colours are red, green, blue, alpha.
         float m_ActiveAdd[4] = {0.79f, 0.65f, 0.65f, 1.0f};
         float m_Branches[4] = {0.64f, 0.40f, 0.0f, 1.0f};
@@ -409,8 +426,14 @@ public:
     // in order until a line fails, then unfold the root and select the
     // active line.
     bool LoadText(const char* data, size_t size, int mode);
+    // A tuning file in lines of at most 1023 characters (a longer line is
+    // parsed in pieces); a line that does not parse is logged and skipped.
     bool LoadFromFile(const char* fileName, int mode);
+    // The file when it exists, else resource "CONTROLFILE" resourceId.
     bool Load(const char* fileName, int resourceId, int mode);
+    // A file of the main storage read as strings (CR and LF each end one);
+    // stops at the first line that does not parse.
+    bool LoadStrings(const char* fileName, int mode);
     // Writes the tree through fileName + ".tmp", then rotates the backups
     // "%s.bak1" to "%s.bak5". False when any step fails.
     bool Save(const char* fileName);

@@ -166,6 +166,22 @@ void CBranch::ApplyFilter(Parts::const_iterator first, Parts::const_iterator las
 
 namespace
 {
+// A sum of screen coordinates, saturated to the int range: a canvas may
+// measure a text as wide as it likes.
+int CoordinateSum(int a, long long b)
+{
+    const long long sum = a + b;
+    return sum > INT_MAX ? INT_MAX : sum < INT_MIN ? INT_MIN : static_cast<int>(sum);
+}
+
+// A position or size from a tuning value within the screen's range (NaN gives 0).
+float ClampToScreen(float value, float limit)
+{
+    if (!(value == value))
+        return 0.0f;
+    return value > limit ? limit : value < -limit ? -limit : value;
+}
+
 // Where and how the lines of one panel are drawn.
 class CPainter
 {
@@ -197,8 +213,11 @@ public:
     // A text at (x, y); returns the x just after it.
     int Text(const std::string& text, int x, int y, const float color[4]) const
     {
-        return x + m_Canvas.AddText(text, static_cast<float>(x), static_cast<float>(y), color, m_Settings.m_FontScale);
+        return CoordinateSum(
+            x, m_Canvas.AddText(text, static_cast<float>(x), static_cast<float>(y), color, m_Settings.m_FontScale));
     }
+    // Where the elements of an array leaf at that depth begin: one step in.
+    int ElementX(int depth) const { return CoordinateSum(X(depth), m_Settings.m_TabShift); }
 
     // The background box behind a line's texts from left to right.
     void Box(int left, int right, int y) const
@@ -323,7 +342,7 @@ void CLeaf::Draw(IPanelCanvas& canvas, const CPanelSettings& settings, int line,
             continue;
         const bool bElementSelected = m_bActive && m_CurElement == static_cast<int>(i);
         const float* leafColor = painter.Color(settings.m_Leaves, bElementSelected);
-        const int left = painter.X(depth) + settings.m_TabShift;
+        const int left = painter.ElementX(depth);
         const int y = painter.Y(elementLine);
         char index[16];
         snprintf(index, sizeof(index), "%i", static_cast<int>(i));
@@ -374,13 +393,16 @@ TuningControl::CPanelSettings TuningControl::ReadPanelSettings(const std::string
     color("Filter", settings.m_Filter);
     color("Path", settings.m_Path);
     settings.m_bEnableBackground = *GetValuePtr(prefix + ".EnableBackground") != 0.0f;
-    settings.m_BackgroundDisplX = *GetValuePtr(prefix + ".BackgroundDispl.x");
-    settings.m_BackgroundDisplY = *GetValuePtr(prefix + ".BackgroundDispl.y");
-    settings.m_TabShift = TuningTruncToInt(*GetValuePtr(prefix + ".TabShift"));
-    settings.m_FontScale = *GetValue(prefix + ".FontScale", 1.0f);
-    settings.m_PosX = *GetValuePtr(prefix + ".Pos.x");
-    settings.m_PosY = *GetValuePtr(prefix + ".Pos.y");
-    settings.m_ShowedLines = TuningTruncToInt(*GetValuePtr(prefix + ".ShowedParametersDispl"));
+    // The values may hold anything a text or the panel's keys put there.
+    const float maxCoordinate = CPanelSettings::MaxCoordinate;
+    settings.m_BackgroundDisplX = ClampToScreen(*GetValuePtr(prefix + ".BackgroundDispl.x"), maxCoordinate);
+    settings.m_BackgroundDisplY = ClampToScreen(*GetValuePtr(prefix + ".BackgroundDispl.y"), maxCoordinate);
+    settings.m_TabShift = TuningTruncToInt(ClampToScreen(*GetValuePtr(prefix + ".TabShift"), maxCoordinate));
+    settings.m_FontScale = ClampToScreen(*GetValue(prefix + ".FontScale", 1.0f), CPanelSettings::MaxFontScale);
+    settings.m_PosX = ClampToScreen(*GetValuePtr(prefix + ".Pos.x"), maxCoordinate);
+    settings.m_PosY = ClampToScreen(*GetValuePtr(prefix + ".Pos.y"), maxCoordinate);
+    settings.m_ShowedLines = TuningTruncToInt(
+        ClampToScreen(*GetValuePtr(prefix + ".ShowedParametersDispl"), CPanelSettings::MaxShownLines));
     return settings;
 }
 

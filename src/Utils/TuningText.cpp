@@ -6,11 +6,13 @@
 //   open     "%" path [ "[]" ]
 //   active   "(" path ")"
 //   comment  "\", "/" or ";" first
-// where values are ( number | "inf" ) { ";" number }, a range is
+// where values are number { ";" number }, a range is
 // "<" [ number ] "," [ number ] ">", a kind is an identifier or a number and a
-// named value is "{" identifier "=" number "}". Blanks between tokens are
-// skipped. Text after a complete leaf statement is reported with its column
-// and the leaf is still taken with what was read before it.
+// named value is "{" identifier "=" number "}". A number may also be "inf" or
+// "nan" with an optional sign, as the writer writes such values: whatever it
+// writes reads back. Blanks between tokens are skipped. Text after a complete
+// leaf statement is reported with its column and the leaf is still taken with
+// what was read before it.
 #include "Utils/TuningControl.h"
 
 #include <windows.h>
@@ -173,10 +175,9 @@ private:
         m_Loader.m_Values.push_back(value);
         Mark(last);
     }
-    void OnValue(const Iterator&, const Iterator& last) { AddValue(ToFloat(m_Number), last); }
     // "inf" stands for infinity: an unbounded value (a far plane, a
     // distance) must not turn into 0 on the way through a text.
-    void OnInf(const Iterator&, const Iterator& last) { AddValue(HUGE_VALF, last); }
+    void OnValue(const Iterator&, const Iterator& last) { AddValue(ToFloat(m_Number), last); }
     void OnStep(const Iterator&, const Iterator& last)
     {
         // The logarithm in single precision: 0.0099999998 gives -2, not -1.
@@ -327,15 +328,17 @@ CStructLoader::CGrammar::CGrammar(CStructLoader& loader)
     const sp::chset<char> sign("+-");
     const sp::chset<char> exponent("eE");
 
-    // An optional sign, digits with an optional fraction (a leading or a
-    // trailing dot is fine), an optional exponent.
-    m_NumberLexeme = lexeme_d[!sign >> ((+digits >> !(ch_p('.') >> *digits)) | (ch_p('.') >> +digits)) >>
-                         !(exponent >> !sign >> +digits)][Do(&CGrammar::OnNumber)];
+    // An optional sign, then digits with an optional fraction (a leading or
+    // a trailing dot is fine) and an optional exponent, or "inf" or "nan"
+    // as a word of its own.
+    m_NumberLexeme =
+        lexeme_d[!sign >> ((((+digits >> !(ch_p('.') >> *digits)) | (ch_p('.') >> +digits)) >>
+                            !(exponent >> !sign >> +digits)) |
+                           ((str_p("inf") | str_p("nan")) >> ~sp::eps_p(m_IdentRest)))][Do(&CGrammar::OnNumber)];
     m_Part = lexeme_d[+m_PartChars];
     m_Identifier = lexeme_d[m_IdentFirst >> *m_IdentRest];
     m_Path = m_Part[Do(&CGrammar::OnPart)] >> *(ch_p('.') >> m_Part[Do(&CGrammar::OnPart)]);
-    m_Values = (m_NumberLexeme[Do(&CGrammar::OnValue)] | str_p("inf")[Do(&CGrammar::OnInf)]) >>
-               *(ch_p(';') >> m_NumberLexeme[Do(&CGrammar::OnValue)]);
+    m_Values = m_NumberLexeme[Do(&CGrammar::OnValue)] >> *(ch_p(';') >> m_NumberLexeme[Do(&CGrammar::OnValue)]);
     m_Range = (str_p("<")[Do(&CGrammar::OnRangeStart)] >> !m_NumberLexeme[Do(&CGrammar::OnRangeMin)] >> ch_p(',') >>
                !m_NumberLexeme[Do(&CGrammar::OnRangeMax)] >> ch_p('>'))[Do(&CGrammar::OnRangeEnd)];
     m_Kind = (ch_p('(') >> (m_Identifier[Do(&CGrammar::OnKindName)] | m_NumberLexeme[Do(&CGrammar::OnKindNumber)]) >>
@@ -493,6 +496,29 @@ bool TuningControl::LoadFromFile(const char* fileName, int mode)
             bResult = false;
         }
         start += length;
+    }
+    FinishLoad();
+    return bResult;
+}
+
+bool TuningControl::LoadStrings(const char* fileName, int mode)
+{
+    // The strings reader logs its own line when the file cannot be read.
+    std::vector<std::string> lines;
+    LoadStringsFile(fileName, &lines);
+    bool bResult = !lines.empty();
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const char* first = lines[i].data();
+        const char* last = first + lines[i].size();
+        if (!ParseLine(first, last, mode))
+        {
+            // Numbered as the reader splits the text: CR and LF each end a line.
+            CLog::Printf(&g_Log, "ошибка описания параметра в строке %i '%s'\n", static_cast<int>(i + 1),
+                         LineForLog(first, last).c_str());
+            bResult = false;
+            break;
+        }
     }
     FinishLoad();
     return bResult;

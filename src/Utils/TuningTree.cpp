@@ -396,30 +396,31 @@ void CBranch::SetFilterMatch(bool match)
 
 CBranch* CBranch::FindBranch(const std::string& name)
 {
-    for (auto& child : m_Branches)
-        if (child.first == name)
-            return &child.second;
-    return nullptr;
+    const auto it = m_BranchIndex.find(name);
+    return it == m_BranchIndex.end() ? nullptr : it->second;
 }
 
 CLeaf* CBranch::FindLeaf(const std::string& name)
 {
-    for (auto& child : m_Leaves)
-        if (child.first == name)
-            return &child.second;
-    return nullptr;
+    const auto it = m_LeafIndex.find(name);
+    return it == m_LeafIndex.end() ? nullptr : it->second;
 }
 
 CBranch& CBranch::AddBranch(const std::string& name)
 {
     m_Branches.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
-    return m_Branches.back().second;
+    auto& child = m_Branches.back();
+    // A name added twice is still found as its first child.
+    m_BranchIndex.emplace(child.first, &child.second);
+    return child.second;
 }
 
 CLeaf& CBranch::AddLeaf(const std::string& name)
 {
     m_Leaves.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
-    return m_Leaves.back().second;
+    auto& child = m_Leaves.back();
+    m_LeafIndex.emplace(child.first, &child.second);
+    return child.second;
 }
 
 bool CBranch::IsModified() const

@@ -72,8 +72,10 @@ bool CWin32File::ReadWhole(std::string* pContents, int64_t maxSize, int64_t* pSi
     return size == 0 || Read(&(*pContents)[0], static_cast<uint32_t>(size)) == static_cast<uint32_t>(size);
 }
 
-bool CWin32File::ReadAll(const char* path, std::string* pContents)
+bool CWin32File::ReadAll(const char* path, std::string* pContents, int64_t maxSize, int64_t* pSize)
 {
+    if (pSize)
+        *pSize = -1;
     CWin32File file;
-    return file.OpenRead(path) && file.ReadWhole(pContents, 0x7FFFFFFF);
+    return file.OpenRead(path) && file.ReadWhole(pContents, maxSize, pSize);
 }

@@ -38,8 +38,11 @@ public:
     // (when given) receives its size, -1 when that is unknown. False when it
     // is larger or cannot be read.
     bool ReadWhole(std::string* pContents, int64_t maxSize, int64_t* pSize = nullptr);
-    // Reads a whole file into a string; false when it cannot be opened or read.
-    static bool ReadAll(const char* path, std::string* pContents);
+    // Reads a whole file of at most maxSize bytes into a string; false when it
+    // cannot be opened or read, or is larger. *pSize (when given) receives
+    // its size, -1 when it could not be opened or measured, so that a
+    // caller can tell a file that is too large apart.
+    static bool ReadAll(const char* path, std::string* pContents, int64_t maxSize, int64_t* pSize = nullptr);
 
 private:
     HANDLE m_hFile = INVALID_HANDLE_VALUE;

@@ -39,7 +39,7 @@ bool HasFlag(const std::string& commandLine, const std::string& name)
 int AnswerBox(HWND, const char* text, const char* caption, UINT)
 {
     std::string contents;
-    CWin32File::ReadAll(s_BoxesFile.c_str(), &contents);
+    CWin32File::ReadAll(s_BoxesFile.c_str(), &contents, 1 << 20);
     contents += std::string(caption ? caption : "") + "\n" + (text ? text : "") + "\n----\n";
     CWin32File file;
     if (file.Create(s_BoxesFile.c_str()))

@@ -349,8 +349,8 @@ TEST_F(CachedTextTest, ABatchSurvivesADeviceResetWithoutBeingRebuilt)
 
 TEST_F(CachedTextTest, AFontWhoseImageDidNotLoadDrawsNothing)
 {
-    // The glyphs of a font whose texture D3DX could not make stay in the
-    // font; without the texture they would be drawn as solid boxes.
+    // A font whose texture D3DX could not make keeps no glyphs of it:
+    // without the texture they would be drawn as solid boxes.
     FontTest::TFontFile file;
     file.lineHeight = 12;
     file.textureWidth = 16;
@@ -360,12 +360,12 @@ TEST_F(CachedTextTest, AFontWhoseImageDidNotLoadDrawsNothing)
     const std::string bytes = FontTest::WriteFontFile(file);
     GlyphFont broken;
     ASSERT_FALSE(broken.LoadFromMemory(bytes.data(), bytes.size()));
-    ASSERT_NE(broken.GetGlyph('A'), nullptr);
+    ASSERT_EQ(broken.GetGlyph('A'), nullptr);
     ASSERT_EQ(broken.GetTexture(), nullptr);
 
     CachedText text;
     text.SetFont(&broken);
-    EXPECT_EQ(text.AddText("AAA", 20.0f, 20.0f, White, 1.0f), 27) << "measuring still works";
+    EXPECT_EQ(text.AddText("AAA", 20.0f, 20.0f, White, 1.0f), 0) << "nothing to measure either";
     const TInk ink = Ink(Frame(text));
     EXPECT_EQ(ink.count, 0);
     EXPECT_EQ(m_pDevice->GetCount(ED3DCall::DrawIndexedPrimitive), 0u);

@@ -2,6 +2,7 @@
 // pieces) and its screen rectangles, drawn on the test device.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "FontTestSupport.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/Font.h"
+#include "Utils/Log.h"
 #include "Utils/Random.h"
 
 using FontTest::TInk;
@@ -183,6 +185,26 @@ TEST_F(FontDescriptorTest, FontsAreMadeFromFilesAndFromResources)
     EXPECT_EQ(onlyPage.CreateFromFiles(m_pDevice, "OnlyPage"), E_FAIL);
     Font nothing;
     EXPECT_TRUE(FAILED(nothing.CreateFromFiles(m_pDevice, "Nothing")));
+}
+
+TEST_F(FontDescriptorTest, ADescriptorLargerThanAFewMiBIsRefusedWithOneLine)
+{
+    const size_t Bound = 4 << 20;
+    FontTest::CFolder folder("font-large");
+    ASSERT_TRUE(folder.Write("Large.tga", PageImage()));
+    for (const size_t size : {Bound, Bound + 1})
+    {
+        // The descriptor, then blank lines up to the size.
+        const std::string text = Descriptor + std::string(size - strlen(Descriptor), '\n');
+        ASSERT_TRUE(folder.Write("Large.fnt", text));
+        Font font;
+        const size_t logStart = g_Log.GetText().size();
+        const HRESULT hr = font.CreateFromFiles(m_pDevice, "Large");
+        const std::string logged = g_Log.GetText().substr(logStart);
+        EXPECT_EQ(SUCCEEDED(hr), size <= Bound) << size;
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), size <= Bound ? 0 : 1) << size << logged;
+        EXPECT_EQ(font.GetGlyph('B').xAdvance, size <= Bound ? 12.0f : 0.0f) << size;
+    }
 }
 
 TEST_F(FontDrawTest, TextIsDrawnAtOnceFromItsGlyphs)

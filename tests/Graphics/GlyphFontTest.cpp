@@ -220,19 +220,54 @@ TEST_F(GlyphFontTest, HostileHeadersAreRefusedBeforeAnythingIsRead)
         EXPECT_FALSE(font.HasGlyphs()) << c.what;
     }
 
-    // A wrong magic and an image D3DX cannot read are refused too; the
-    // unreadable image leaves the glyphs it read.
+    // A wrong magic is refused too.
     std::string wrongMagic = valid;
     wrongMagic[3] = '1';
     GlyphFont font;
     EXPECT_FALSE(font.LoadFromMemory(wrongMagic.data(), wrongMagic.size()));
     EXPECT_FALSE(font.HasGlyphs());
-    TFontFile garbage = tiny;
+}
+
+TEST_F(GlyphFontTest, AFontWhoseImageIsRefusedLeavesTheFontAsItWas)
+{
+    // Records that would change everything, over an image D3DX cannot read.
+    TFontFile garbage = SmallFont(false);
+    garbage.lineHeight = 40;
+    garbage.glyphs.push_back({'A', 0, 0, 0, 0, 4, 4, 99});
+    garbage.glyphs.push_back({'Z', 0, 0, 0, 0, 4, 4, 98});
+    garbage.kerning.push_back({'A', 'Z', -3});
     garbage.texture = std::string(64, '\x5A');
     const std::string garbageBytes = FontTest::WriteFontFile(garbage);
-    EXPECT_FALSE(font.LoadFromMemory(garbageBytes.data(), garbageBytes.size()));
-    EXPECT_EQ(font.GetTexture(), nullptr);
-    EXPECT_TRUE(font.GetGlyph('A') != nullptr);
+
+    for (const char* before : {"", "SMALLFONT.FNT"})
+    {
+        GlyphFont font;
+        if (*before)
+        {
+            ASSERT_TRUE(font.LoadFromResource(before));
+        }
+        const bool bHadGlyphs = font.HasGlyphs();
+        const int lineHeight = font.GetLineHeight();
+        const float advance = bHadGlyphs ? font.GetGlyph('A')->xAdvance : 0.0f;
+        const bool bHadZ = bHadGlyphs && font.GetGlyph('Z') != nullptr;
+        const size_t pairs = font.GetKerningPairs().size();
+        const int32_t kerning = font.GetKerning('A', 'Z');
+        IDirect3DTexture9* pTexture = font.GetTexture();
+
+        const size_t logStart = g_Log.GetText().size();
+        EXPECT_FALSE(font.LoadFromMemory(garbageBytes.data(), garbageBytes.size())) << before;
+        EXPECT_EQ(LogLines(logStart), 1) << before;
+        EXPECT_EQ(font.HasGlyphs(), bHadGlyphs) << before;
+        EXPECT_EQ(font.GetLineHeight(), lineHeight) << before;
+        if (bHadGlyphs)
+        {
+            EXPECT_EQ(font.GetGlyph('A')->xAdvance, advance) << before;
+            EXPECT_EQ(font.GetGlyph('Z') != nullptr, bHadZ) << before;
+        }
+        EXPECT_EQ(font.GetKerningPairs().size(), pairs) << before;
+        EXPECT_EQ(font.GetKerning('A', 'Z'), kerning) << before;
+        EXPECT_EQ(font.GetTexture(), pTexture) << before;
+    }
 }
 
 TEST_F(GlyphFontTest, RandomDamageNeverReadsOutsideTheData)

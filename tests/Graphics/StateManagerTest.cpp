@@ -174,6 +174,58 @@ TEST_P(CStateKindTest, ARefusedSetLeavesCacheAndFrameAsTheyWere)
     EXPECT_EQ(kind.device(m_pRealDevice), kind.valueA);
 }
 
+// Stages, samplers and types outside the cache's tables (an effect file can
+// name any number) are refused before the cache is touched: one line each,
+// no device call, nothing recorded, and reading them gives 0.
+TEST_F(CGraphicsTest, IndicesOutsideTheTablesAreRefused)
+{
+    struct TCase
+    {
+        const char* line;
+        std::function<HRESULT(CStateManager*)> set;
+        std::function<DWORD(CStateManager*)> get;
+    };
+    const TCase cases[] = {
+        {"Error: CStateManager::SetRenderState: state 210 out of range",
+         [](CStateManager* p) { return p->SetRenderState(D3DRENDERSTATETYPE(210), 1); },
+         [](CStateManager* p) { return p->GetRenderState(D3DRENDERSTATETYPE(210)); }},
+        {"Error: CStateManager::SetRenderState: state 2147483647 out of range",
+         [](CStateManager* p) { return p->SetRenderState(D3DRENDERSTATETYPE(0x7FFFFFFF), 1); },
+         [](CStateManager* p) { return p->GetRenderState(D3DRENDERSTATETYPE(0x7FFFFFFF)); }},
+        {"Error: CStateManager::SetTextureStageState: stage 8, type 1 out of range",
+         [](CStateManager* p) { return p->SetTextureStageState(8, D3DTSS_COLOROP, 1); },
+         [](CStateManager* p) { return p->GetTextureStageState(8, D3DTSS_COLOROP); }},
+        {"Error: CStateManager::SetTextureStageState: stage 0, type 33 out of range",
+         [](CStateManager* p) { return p->SetTextureStageState(0, D3DTEXTURESTAGESTATETYPE(33), 1); },
+         [](CStateManager* p) { return p->GetTextureStageState(0, D3DTEXTURESTAGESTATETYPE(33)); }},
+        {"Error: CStateManager::SetSamplerState: sampler 8, type 5 out of range",
+         [](CStateManager* p) { return p->SetSamplerState(8, D3DSAMP_MAGFILTER, 1); },
+         [](CStateManager* p) { return p->GetSamplerState(8, D3DSAMP_MAGFILTER); }},
+        {"Error: CStateManager::SetSamplerState: sampler 3, type 14 out of range",
+         [](CStateManager* p) { return p->SetSamplerState(3, D3DSAMPLERSTATETYPE(14), 1); },
+         [](CStateManager* p) { return p->GetSamplerState(3, D3DSAMPLERSTATETYPE(14)); }},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        const size_t logStart = NewLogText().size();
+        m_pCache->PushStates();
+        EXPECT_EQ(c.set(m_pCache), D3DERR_INVALIDCALL);
+        m_pCache->PopStates();
+        EXPECT_EQ(NewLogText().substr(logStart).find(std::string(c.line) + "\n") != std::string::npos, true)
+            << NewLogText();
+        EXPECT_EQ(c.get(m_pCache), 0u);
+    }
+    EXPECT_EQ(m_pDevice->GetStateSetCount(), 0u);
+    ExpectCacheMatchesDevice();
+
+    // The last slot of each table is still served.
+    EXPECT_EQ(m_pCache->SetTextureStageState(7, D3DTSS_CONSTANT, 0x12345678), D3D_OK);
+    EXPECT_EQ(m_pCache->GetTextureStageState(7, D3DTSS_CONSTANT), 0x12345678u);
+    EXPECT_EQ(m_pCache->SetSamplerState(7, D3DSAMP_DMAPOFFSET, 3), D3D_OK);
+    EXPECT_EQ(m_pCache->GetSamplerState(7, D3DSAMP_DMAPOFFSET), 3u);
+}
+
 TEST_P(CStateKindTest, ARefusedRestoreKeepsTheValueTheDeviceStillHolds)
 {
     const TStateKind& kind = GetParam();

@@ -214,6 +214,30 @@ TEST(CameraTest, TheCameraMovesItsSubtreeWhenPlaced)
     EXPECT_EQ(*lamp.GetWorldPosition(), D3DXVECTOR3(0, 0, -1));
 }
 
+TEST(CameraTest, ADeletedCameraIsNeitherActiveNorCurrent)
+{
+    Camera* pCamera = new Camera("Gone");
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    pCamera->UpdateTransform(identity);
+    pCamera->Apply(nullptr);
+    g_pCurrentCamera = pCamera;
+    EXPECT_EQ(Camera::GetActive(), pCamera);
+    Camera other("Other");
+    delete pCamera;
+    EXPECT_EQ(Camera::GetActive(), nullptr);
+    EXPECT_EQ(g_pCurrentCamera, nullptr);
+    // Deleting a camera that is neither leaves the pointers alone.
+    other.Apply(nullptr);
+    g_pCurrentCamera = &other;
+    {
+        Camera bystander("Bystander");
+    }
+    EXPECT_EQ(Camera::GetActive(), &other);
+    EXPECT_EQ(g_pCurrentCamera, &other);
+    g_pCurrentCamera = nullptr;
+}
+
 namespace
 {
 // A camera at (10, 20, 30) of a Z-up world looking along +x, with a 90

@@ -244,6 +244,22 @@ TEST_F(AnimationTest, ATimeEventFiresOncePerPass)
         }
     }
 
+    // A callback that adds events while it runs (the list grows under it).
+    m_Objects.clear();
+    SetClock(0.0);
+    Object* pGrowing = Add(TwoKeys("Growing", 2000, Turned(0, 0), Turned(1, 1)));
+    int added = 0;
+    pGrowing->AddTimeEvent(
+        0.5f,
+        [&](int, Object* pSource, float) {
+            for (int i = 0; i < 64; ++i, ++added)
+                pSource->AddTimeEvent(1.9f, [](int, Object*, float) {}, i);
+        },
+        0);
+    pGrowing->StartAnimation(0, 2000, 1.0f, -1, false, false, 0);
+    Frame(0.6);
+    EXPECT_EQ(added, 64);
+
     // Events go with ClearTimeEvents.
     m_Objects.clear();
     SetClock(0.0);
@@ -388,4 +404,17 @@ TEST_F(AnimationTest, AStartFromALaterKeyAndAnOffsetTimer)
     pObject->StartAnimation(900, 100, 1.0f, -1, false, false, 0);
     EXPECT_FALSE(pObject->IsAnimationStarted(false));
     EXPECT_EQ(LinesContaining(log, "Object Late"), 1u);
+}
+
+TEST_F(AnimationTest, ReversedUnevenKeysPlayWithoutOvershooting)
+{
+    // Keys at 0, 100 and 300 ms reversed lie at 0, 200 and 300 ms, while the
+    // grid still maps 100-300 ms to key 1: the pose stays between the keys.
+    Object* pObject = Add(PackObject("Uneven", {0, 100, 300}, 300));
+    pObject->SetKeysReversed(true);
+    pObject->StartAnimation(0, 300, 1.0f, -1, false, false, 0);
+    Frame(0.15);
+    EXPECT_EQ(*pObject->GetLocalPosition(), D3DXVECTOR3(1, 2, 3));
+    Frame(0.25);
+    ExpectMatrixNear(pObject->GetLocalMatrix(), Translation(0.5f, 1, 1.5f), 1e-5f, "between the last two keys");
 }

@@ -16,6 +16,7 @@
 
 #include "Engine/Camera.h"
 #include "Engine/Object.h"
+#include "Graphics/DebugInfo.h"
 #include "ObjectTestSupport.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
@@ -619,4 +620,44 @@ TEST(ObjectTest, TheTreeFlattensBreadthFirstAndDumpsByLevel)
     root.Dump();
     EXPECT_EQ(log.GetLines(),
               std::vector<std::string>({"Root", "\tA", "\t\tA1", "\t\t\tA11", "\t\tA2", "\tB", "\t\tB1"}));
+}
+
+TEST(ObjectTest, DebugVisualsShowTheAxesAndTheKeyPathInTheOverlay)
+{
+    CDebugInfo* pOverlay = CDebugInfo::GetInstance();
+    pOverlay->Clear();
+    Object root("Root"), parent("Parent");
+    Object path(PackObject("Path", {0, 100, 200}, 200));
+    root.AddChild(&parent);
+    parent.AddChild(&path);
+    parent.SetPosition(D3DXVECTOR3(0, 0, 5));
+    EXPECT_FALSE(path.GetDrawDebug());
+    root.Update();
+    EXPECT_TRUE(pOverlay->GetLines3D().GetVertices().empty());
+    EXPECT_TRUE(pOverlay->GetTriangles3D().GetVertices().empty());
+
+    EXPECT_TRUE(path.SetDrawDebug(true));
+    EXPECT_TRUE(path.GetDrawDebug());
+    root.Update();
+    // The key path through the parent's world: (0, 0, 5), (1, 2, 8), (2, 4, 11).
+    const std::vector<DebugWorldVertex>& lines = pOverlay->GetLines3D().GetVertices();
+    ASSERT_EQ(lines.size(), 4u);
+    const D3DXVECTOR3 expected[4] = {D3DXVECTOR3(0, 0, 5), D3DXVECTOR3(1, 2, 8), D3DXVECTOR3(1, 2, 8),
+                                     D3DXVECTOR3(2, 4, 11)};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(D3DXVECTOR3(lines[i].x, lines[i].y, lines[i].z), expected[i]) << i;
+        EXPECT_EQ(lines[i].color & 0x00FFFFFF, 0x00FFFFFFu);
+        EXPECT_NEAR(static_cast<int>(lines[i].color >> 24), 127, 1);
+    }
+    // Three arrows in red, green and blue.
+    bool red = false, green = false, blue = false;
+    for (const DebugWorldVertex& v : pOverlay->GetTriangles3D().GetVertices())
+    {
+        red |= v.color == 0xFFFF0000;
+        green |= v.color == 0xFF00FF00;
+        blue |= v.color == 0xFF0000FF;
+    }
+    EXPECT_TRUE(red && green && blue);
+    pOverlay->Clear();
 }

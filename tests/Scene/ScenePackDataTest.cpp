@@ -36,6 +36,19 @@ TEST(ScenePackData, MatrixFromMessageCopiesSixteenValuesAndRefusesOtherCounts)
     }
 }
 
+TEST(ScenePackData, ColorFromMessageCopiesTheFourValuesAsStored)
+{
+    ScenePack::Color color;
+    SetColor(&color, 255.0f, -0.5f, 0.25f, 7.0f);
+    D3DCOLORVALUE out = {0, 0, 0, 0};
+    D3DCOLORVALUE& result = ColorFromMessage(color, out);
+    EXPECT_EQ(&result, &out);
+    EXPECT_EQ(out.r, 255.0f);
+    EXPECT_EQ(out.g, -0.5f);
+    EXPECT_EQ(out.b, 0.25f);
+    EXPECT_EQ(out.a, 7.0f);
+}
+
 TEST(ScenePackData, VertexSizesOfTheFormatsMeshesAreReadIn)
 {
     // Formats a mesh may come in: the sizes agree with Direct3D's own.

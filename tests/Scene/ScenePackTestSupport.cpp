@@ -5,10 +5,14 @@
 #include <d3d9types.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include "Scene/ScenePackData.h"
 #include "Scene/ScenePackReader.h"
+#include "Utils/MetaStorage.h"
 #include "Utils/SSSFileStorage.h"
 
 namespace ScenePackTest
@@ -212,6 +216,25 @@ int CheckedReads(const ScenePack::Scene& scene)
         refused += MatrixFromMessage(matrix, camera.projectionmatrix(), camera.object().name().c_str()) ? 0 : 1;
     }
     return refused;
+}
+
+const ScenePack::Scene& ResourcePack(const char* name)
+{
+    static std::map<std::string, std::unique_ptr<ScenePack::Scene>> s_Packs;
+    std::unique_ptr<ScenePack::Scene>& pPack = s_Packs[name];
+    if (!pPack)
+    {
+        pPack.reset(new ScenePack::Scene);
+        Storage::CMetaStorage* pMain = Storage::GetMainStorage();
+        // A pack that is missing or does not parse stays empty: the tests
+        // that look into it fail.
+        Storage::IStorageFile* file = pMain->OpenFile(name);
+        if (!file || !ParseScenePack(file, name, pPack.get()))
+            fprintf(stderr, "%s: missing or not a scene pack\n", name);
+        if (file)
+            pMain->CloseFile(file);
+    }
+    return *pPack;
 }
 
 bool ParseBytes(const std::string& bytes, ScenePack::Scene* pOut, const char* name)

@@ -47,6 +47,11 @@ std::string LengthField(int number, const std::string& payload);
 // loader does; returns how many were refused.
 int CheckedReads(const ScenePack::Scene& scene);
 
+// A pack of the program's resources parsed through the program's reader,
+// once per test program (the woodland pack alone is tens of megabytes);
+// empty when it is missing or does not parse.
+const ScenePack::Scene& ResourcePack(const char* name);
+
 // Parses bytes through the program's reader from a memory file (what
 // resource items are); pOut receives what was parsed.
 bool ParseBytes(const std::string& bytes, ScenePack::Scene* pOut, const char* name = "memory.sss");

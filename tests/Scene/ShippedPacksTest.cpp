@@ -24,24 +24,9 @@ using namespace ScenePackTest;
 
 namespace
 {
-// Parsed once per program: the woodland pack alone is tens of megabytes.
 const ScenePack::Scene& Pack(const char* name)
 {
-    static std::map<std::string, std::unique_ptr<ScenePack::Scene>> s_Packs;
-    std::unique_ptr<ScenePack::Scene>& pPack = s_Packs[name];
-    if (!pPack)
-    {
-        pPack.reset(new ScenePack::Scene);
-        Storage::CMetaStorage* pMain = Storage::GetMainStorage();
-        Storage::IStorageFile* file = pMain->OpenFile(name);
-        EXPECT_NE(file, nullptr) << name;
-        if (file)
-        {
-            EXPECT_TRUE(ParseScenePack(file, name, pPack.get())) << name;
-            pMain->CloseFile(file);
-        }
-    }
-    return *pPack;
+    return ResourcePack(name);
 }
 
 std::vector<const ScenePack::GeomObject*> ObjectsMatching(const ScenePack::Scene& pack, const std::string& pattern)

@@ -8,6 +8,9 @@ namespace TestFiles
 {
 namespace
 {
+// Tests write files of a few MiB at most.
+const int64_t MaxTestFileSize = 256 << 20;
+
 void DeleteTree(const std::string& folder)
 {
     WIN32_FIND_DATAA data;
@@ -51,7 +54,7 @@ bool WriteFile(const std::string& path, const std::string& contents)
 std::string ReadFile(const std::string& path)
 {
     std::string contents;
-    CWin32File::ReadAll(path.c_str(), &contents);
+    CWin32File::ReadAll(path.c_str(), &contents, MaxTestFileSize);
     return contents;
 }
 

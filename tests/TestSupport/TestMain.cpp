@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "TestSupport/ChildProgram.h"
@@ -25,9 +26,16 @@ struct CKeepSanitizerToThisProgram
 } s_KeepSanitizerToThisProgram;
 #endif
 
+// Set once the tests have run to their end: a test thread that dies on the
+// way (a stack overflow ends it without an error code under Wine) must not
+// leave the program reporting success.
+volatile LONG s_bTestsEnded = 0;
+
 DWORD WINAPI RunTests(void*)
 {
-    return static_cast<DWORD>(RUN_ALL_TESTS());
+    const int result = RUN_ALL_TESTS();
+    InterlockedExchange(&s_bTestsEnded, 1);
+    return static_cast<DWORD>(result);
 }
 }  // namespace
 
@@ -50,5 +58,12 @@ int main(int argc, char** argv)
     DWORD code = 1;
     GetExitCodeThread(hThread, &code);
     CloseHandle(hThread);
+    if (!s_bTestsEnded)
+    {
+        fprintf(stderr, "The test thread ended before the tests did (exit code 0x%08lX)\n",
+                static_cast<unsigned long>(code));
+        fflush(stderr);
+        return code ? static_cast<int>(code) : 3;
+    }
     return static_cast<int>(code);
 }

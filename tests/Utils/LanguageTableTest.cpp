@@ -263,6 +263,33 @@ std::string CutAt(const std::string& text, const std::string& marker, int offset
     const size_t pos = text.find(marker);
     return pos == std::string::npos ? text : text.substr(0, pos + offset);
 }
+
+// A table that would load, with something inserted after its languages.
+std::string WithAfterLanguages(const std::string& shipped, const std::string& inserted)
+{
+    const size_t pos = shipped.find("</Languages>");
+    return pos == std::string::npos ? shipped : shipped.substr(0, pos + 12) + inserted + shipped.substr(pos + 12);
+}
+
+// The parser recurses once per level: 20,000 levels overflow any stack.
+std::string Nested(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text;
+}
+
+// The parser looks every attribute up among those before it.
+std::string ManyAttributes(int count)
+{
+    std::string text = "<Var Tag=\"x\"";
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string(i) + "=\"\"";
+    return text + "/>";
+}
 }  // namespace
 
 TEST_P(BrokenLanguageFile, LeavesTheTableEmptyWithOneLine)
@@ -298,7 +325,15 @@ INSTANTIATE_TEST_SUITE_P(
         CBrokenDocument{"BinaryZeros", [](const std::string&) { return std::string("<Root>\0\0\0<Lang", 15); }},
         CBrokenDocument{"NoRoot", [](const std::string&) { return std::string("<Other><Languages/></Other>"); }},
         CBrokenDocument{"NoLanguages", [](const std::string&) { return std::string("<Root><TextBlock/></Root>"); }},
-        CBrokenDocument{"EmptyLanguages", [](const std::string&) { return std::string("<Root><Languages/></Root>"); }}),
+        CBrokenDocument{"EmptyLanguages", [](const std::string&) { return std::string("<Root><Languages/></Root>"); }},
+        CBrokenDocument{"NestedTwentyThousandDeep",
+                        [](const std::string& s) { return WithAfterLanguages(s, Nested(20000)); }},
+        CBrokenDocument{"AHundredThousandAttributes",
+                        [](const std::string& s) { return WithAfterLanguages(s, ManyAttributes(100000)); }},
+        CBrokenDocument{"LargerThanAFewMiB",
+                        [](const std::string& s) {
+                            return WithAfterLanguages(s, "<!--" + std::string(4 << 20, 'x') + "-->");
+                        }}),
     [](const testing::TestParamInfo<CBrokenDocument>& info) { return std::string(info.param.name); });
 
 TEST(BrokenLanguageResource, BrokenOrMissingResourceLeavesTheTableEmptyWithOneLine)

@@ -208,3 +208,49 @@ TEST_F(SSSFileStorageTest, RandomDamageNeverReadsOutsideTheFile)
         }
     }
 }
+
+TEST_F(SSSFileStorageTest, NamesLongerThanAPathAreRefusedWhenTheIndexIsRead)
+{
+    // The name matcher recurses once per character: a name of tens of
+    // kilobytes must never reach it.
+    const struct
+    {
+        size_t length;
+        bool bKept;
+    } cases[] = {{259, true}, {260, false}, {40000, false}};
+    for (const auto& c : cases)
+    {
+        const std::string name(c.length, 'n');
+        CSSSFileStorage archive;
+        const size_t mark = LogLines();
+        ASSERT_TRUE(OpenArchive(BuildArchive({{"Good", "GO", "g"}, {name, "GO", "long"}, {"Other", "M", "o"}}),
+                                &archive))
+            << c.length;
+        EXPECT_EQ(LogLines() - mark, c.bKept ? 0u : 1u) << c.length;
+        std::vector<std::string> names;
+        EXPECT_TRUE(archive.FindFiles(".*", &names)) << c.length;
+        std::vector<std::string> expected = {"Good+object", "Other+material"};
+        if (c.bKept)
+            expected.push_back(name + "+object");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected) << c.length;
+        EXPECT_EQ(ReadEntry(&archive, "Other+material"), "o") << c.length;
+    }
+}
+
+TEST_F(SSSFileStorageTest, AnEmptyEntryReadsAsNothing)
+{
+    CSSSFileStorage archive;
+    ASSERT_TRUE(OpenArchive(BuildArchive({{"Empty", "M", ""}}), &archive));
+    IStorageFile* file = archive.OpenFile("Empty+material");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetSize(), 0);
+    char buffer[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(file->Read(buffer, 0), 1) << "nothing asked, nothing missing";
+    EXPECT_EQ(file->Read(buffer, 4), 0);
+    EXPECT_EQ(std::string(buffer, 4), std::string(4, '\0')) << "what is missing reads as zeros";
+    EXPECT_EQ(file->Tell(), 0);
+    EXPECT_NE(file->GetData(0), nullptr);
+    EXPECT_EQ(file->GetData(1), nullptr);
+    archive.CloseFile(file);
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,36 @@ TEST(SettingsNodeValues, ABranchOutlivesItsPlaceInTheTree)
     tree.GetValue("Branch") = Node::Value(1);  // the tree lets go of the branch
     ASSERT_NE(copy.GetNode(), nullptr);
     EXPECT_EQ(copy.GetNode()->GetValue("Leaf").GetInt(), 4);
+}
+
+TEST(SettingsNodeValues, AValueNeverDeletesTheNodeItWasHanded)
+{
+    // A node on the stack and one whose owner still holds it: the tree
+    // refers to them, and lets them go untouched when it goes.
+    Node onStack;
+    onStack.GetValue("Leaf") = Node::Value(5);
+    std::unique_ptr<Node> owned(new Node());
+    owned->GetValue("Leaf") = Node::Value(6);
+    {
+        Node tree;
+        tree.GetValue("Stack") = Node::Value(&onStack);
+        tree.GetValue("Owned") = Node::Value(owned.get());
+        EXPECT_EQ(tree.GetValue("Stack/Leaf").GetInt(), 5);
+        EXPECT_EQ(tree.GetValue("Owned/Leaf").GetInt(), 6);
+        tree.GetValue("Stack/Added") = Node::Value(1);  // reaches the node handed in
+        const Node::Value copy = tree.GetValue("Owned");
+        tree.GetValue("Owned") = Node::Value(2);
+        EXPECT_EQ(copy.GetNode(), owned.get());
+    }
+    EXPECT_EQ(onStack.GetValue("Added").GetInt(), 1);
+    EXPECT_EQ(owned->GetValue("Leaf").GetInt(), 6);
+
+    // Handing a node over takes a type that says so.
+    Node tree;
+    std::unique_ptr<Node> given(new Node());
+    given->GetValue("Leaf") = Node::Value(7);
+    tree.GetValue("Given") = Node::Value(std::move(given));
+    EXPECT_EQ(tree.GetValue("Given/Leaf").GetInt(), 7);
 }
 
 // --- Registry form ----------------------------------------------------------------
@@ -411,6 +442,76 @@ TEST(SettingsNodeRegistry, SubKeysBecomeBranchesMergedOverDefaults)
     EXPECT_EQ(tree.GetValue("Kept/Default").GetString(), "stays");
 }
 
+TEST(SettingsNodeRegistry, KeysDeeperThanTheBoundAreSkippedWithOneLine)
+{
+    // Read and taken apart again by recursion: a hostile tree must not
+    // exhaust the stack. Nesting counts keys and the "/" in their names alike.
+    const int Bound = 64;
+    std::string nested, slashed;
+    for (int i = 0; i < 100; ++i)
+    {
+        nested += i ? "\\k" : "k";
+        slashed += i ? "/k" : "k";
+    }
+    const struct
+    {
+        const char* what;
+        std::string subKey;
+        int loadedDepth;  // branches of "k" the load keeps
+    } cases[] = {
+        {"nested keys", nested, Bound},
+        {"one key with a deep name", slashed, 0},
+        {"deep name below a key", "k\\" + slashed.substr(0, 2 * (Bound - 1) - 1), Bound},
+        {"too deep a name below a key", "k\\" + slashed.substr(0, 2 * Bound - 1), 1},
+    };
+    for (const auto& c : cases)
+    {
+        CTestKey key("Deep");
+        ASSERT_TRUE(key.SetRaw("Top", REG_SZ, "2: 3")) << c.what;
+        HKEY hDeep = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(key.Handle(), c.subKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hDeep,
+                                  nullptr),
+                  ERROR_SUCCESS)
+            << c.what;
+        RegSetValueExA(hDeep, "Leaf", 0, REG_SZ, reinterpret_cast<const BYTE*>("2: 1"), 4);
+        RegCloseKey(hDeep);
+
+        Node tree;
+        const size_t mark = LogMark();
+        EXPECT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, key.Path())) << c.what;
+        EXPECT_EQ(LogLinesSince(mark).size(), 1u) << c.what;
+        EXPECT_EQ(tree.GetValue("Top").GetInt(), 3) << c.what << ": the key's own values still load";
+        int depth = 0;
+        for (const Node* pNode = &tree; pNode->HasValue("k", Node::TypeBranch); ++depth)
+            pNode = pNode->GetItems().at("k").GetNode();
+        EXPECT_EQ(depth, c.loadedDepth) << c.what;
+    }
+}
+
+TEST(SettingsNodeRegistry, ASubKeyWhoseNameIsNotAnsiIsSkippedWithOneLine)
+{
+    CTestKey key("Unicode");
+    ASSERT_TRUE(key.SetRaw("Top", REG_SZ, "2: 1"));
+    // A letter the ANSI code page does not hold, and a plain name after it.
+    const WCHAR foreign[] = {'C', 'a', 'f', 0x4E2D, 0};
+    const WCHAR plain[] = {'P', 'l', 'a', 'i', 'n', 0};
+    for (const WCHAR* name : {foreign, plain})
+    {
+        HKEY hSub = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(key.Handle(), name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hSub, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExA(hSub, "Inner", 0, REG_SZ, reinterpret_cast<const BYTE*>("2: 2"), 4);
+        RegCloseKey(hSub);
+    }
+
+    Node tree;
+    const size_t mark = LogMark();
+    EXPECT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, key.Path()));
+    EXPECT_EQ(LogLinesSince(mark).size(), 1u);
+    EXPECT_EQ(Flatten(tree), (std::map<std::string, std::string>{
+                                 {"Top", "int 1"}, {"Plain", "branch"}, {"Plain/Inner", "int 2"}}));
+}
+
 TEST(SettingsNodeRegistry, MissingKeyFailsAndChangesNothing)
 {
     Node tree;
@@ -451,6 +552,33 @@ TEST(SettingsNodeFile, OverlongLineStopsTheLoadWithOneLine)
     EXPECT_EQ(Flatten(tree), (std::map<std::string, std::string>{{"First", "int 1"}}));
     EXPECT_EQ(LogLinesSince(mark).size(), 1u);
     EXPECT_FALSE(tree.LoadFromFile("node-files-long\\missing.txt"));
+}
+
+TEST(SettingsNodeFile, AFileLargerThanTheBoundIsRefusedWithOneLine)
+{
+    // A settings file is a few kilobytes; a few MiB is the most it may be.
+    const int64_t Bound = 4 << 20;
+    TestFiles::MakeCleanFolder("node-files-large");
+    for (const int64_t size : {Bound, Bound + 1})
+    {
+        // Items "A" up to the size, the last a string padded to fit.
+        const std::string item = "A\n2\n1\n";
+        const int64_t padding = 100 + (size - 100 - 5) % static_cast<int64_t>(item.size());
+        std::string text;
+        text.reserve(static_cast<size_t>(size));
+        while (static_cast<int64_t>(text.size()) + padding + 5 < size)
+            text += item;
+        text += "S\n3\n" + std::string(static_cast<size_t>(padding), 's') + "\n";
+        ASSERT_EQ(static_cast<int64_t>(text.size()), size);
+        ASSERT_TRUE(TestFiles::WriteFile("node-files-large\\settings.txt", text));
+
+        Node tree;
+        const size_t mark = LogMark();
+        const bool bLoaded = tree.LoadFromFile("node-files-large\\settings.txt");
+        EXPECT_EQ(bLoaded, size <= Bound) << size;
+        EXPECT_EQ(LogLinesSince(mark).size(), size <= Bound ? 0u : 1u) << size;
+        EXPECT_EQ(tree.HasValue("S", Node::TypeString), size <= Bound) << size;
+    }
 }
 
 TEST(SettingsNodeFile, CutAndHostileFilesLoadWhatCameBeforeWithOneLine)

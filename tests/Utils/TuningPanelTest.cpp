@@ -729,3 +729,59 @@ TEST_F(TuningPanel, BoxesLieBehindEveryDrawnLineWhenTheBackgroundIsOn)
     EXPECT_TRUE(noBoxes.m_Boxes.empty());
     EXPECT_EQ(noBoxes.m_Texts.size(), canvas.m_Texts.size());
 }
+
+TEST_F(TuningPanel, ExtremeSettingsNeverWrapTheScreenCoordinates)
+{
+    // Positions and sizes come from tuning values, which may hold anything a
+    // text or the panel's keys put there.
+    const char* const keys[] = {"Tuning.Pos.x",    "Tuning.Pos.y",
+                                "Tuning.TabShift", "Tuning.FontScale",
+                                "Tuning.BackgroundDispl.x", "Tuning.BackgroundDispl.y",
+                                "Tuning.ShowedParametersDispl"};
+    const float values[] = {1e30f, -1e30f, HUGE_VALF, -HUGE_VALF, NAN, 2.5e9f};
+    for (const char* key : keys)
+    {
+        for (float value : values)
+        {
+            TuningControl tuning;
+            for (const char* line : {"A.f 0.5", "A.arr[] 1;2;3", "B.C.g 2"})
+                ASSERT_TRUE(tuning.ParseLine(line, TuningControl::ModeLoadDisabled));
+            tuning.GetRoot().SetOpenAll(true);
+            tuning.GetFilter().SetText("A");
+            TuningControl::Parts selected = {"A", "arr"};
+            tuning.SelectPath(selected, 1);
+            *tuning.GetValuePtr(key) = value;
+            const TuningControl::CPanelSettings settings = tuning.ReadPanelSettings("Tuning");
+            CRecordingCanvas canvas;
+            tuning.DrawPanel(canvas, settings);
+
+            const std::string what = std::string(key) + " = " + std::to_string(value);
+            ASSERT_FALSE(canvas.m_Texts.empty()) << what;
+            for (const CRecordingCanvas::Text& text : canvas.m_Texts)
+            {
+                EXPECT_TRUE(std::isfinite(text.x) && std::isfinite(text.y)) << what;
+                EXPECT_TRUE(std::isfinite(text.scale)) << what;
+            }
+            // Texts of one line follow each other left to right.
+            for (size_t i = 1; i < canvas.m_Texts.size(); ++i)
+            {
+                const CRecordingCanvas::Text& a = canvas.m_Texts[i - 1];
+                const CRecordingCanvas::Text& b = canvas.m_Texts[i];
+                if (a.y == b.y && a.text != "[" && b.text != "[")
+                {
+                    EXPECT_GE(b.x, a.x) << what << ": " << a.text << " then " << b.text;
+                }
+            }
+            // A box is widened by the displacement on each side: it turns
+            // inside out only when the displacement is negative.
+            const bool bInverted = std::string(key).find("Displ.") != std::string::npos && value < 0.0f;
+            for (const CRecordingCanvas::Box& box : canvas.m_Boxes)
+            {
+                if (bInverted)
+                    continue;
+                EXPECT_LE(box.left, box.right) << what;
+                EXPECT_LE(box.top, box.bottom) << what;
+            }
+        }
+    }
+}

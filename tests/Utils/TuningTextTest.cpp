@@ -10,6 +10,8 @@
 #include "TestSupport/GTest.h"
 #include "TestSupport/TestFiles.h"
 #include "TuningTestSupport.h"
+#include "Utils/DiskStorage.h"
+#include "Utils/MetaStorage.h"
 #include "Utils/TuningControl.h"
 
 using TuningTest::CLogCapture;
@@ -157,7 +159,7 @@ TEST(TuningText, ReadingProblemsAreLoggedAndLoadingGoesOn)
         {"A.B 1 xyz", TrailingAt(6), {1}, 0, 0},
         {"\tA.B 1 xyz", TrailingAt(10), {1}, 0, 0},  // a tab runs to the next column 4n + 1
         {"A.B 1 (int) junk", TrailingAt(12), {1}, 1, 0},
-        {"A.B 1;inf", TrailingAt(6), {1}, 0, 0},      // only the first value may be inf
+        {"A.B 1;inf", NonVector, {HUGE_VALF}, 0, 0},  // any value may be infinite
         {"A.B 1e", TrailingAt(6), {1}, 0, 0},
         {"A.B 1 <0, 1", TrailingAt(6), {1}, 0, 0},   // an unterminated range is not taken
         {"A.B 1 {N = 2", TrailingAt(6), {1}, 0, 0},  // nor an unterminated name
@@ -344,6 +346,45 @@ TEST(TuningText, FileLoadersReadPiecesAndFallBackToTheResource)
     EXPECT_EQ(neitherLog.Lines().size(), 1u);
 }
 
+TEST(TuningText, StringsLoaderReadsThroughTheStorageAndStopsAtTheFirstBadLine)
+{
+    TestFiles::MakeCleanFolder("strings-loader");
+    ASSERT_TRUE(TestFiles::WriteFile("strings-loader\\good.txt", "A.x 1\r\n#A.y 2\r\n\r\n%A\r\n(A.x)\r\n"));
+    ASSERT_TRUE(TestFiles::WriteFile("strings-loader\\bad.txt", "A.x 1\r\nA.y\r\nA.z 3\r\n(A.x)\r\n"));
+    ASSERT_TRUE(TestFiles::WriteFile("strings-loader\\cr.txt", "A.x 1\rA.y 2\r"));
+    Storage::CDiskStorage folder("strings-loader");
+    Storage::GetMainStorage()->AddStorage(&folder, false);
+
+    const struct
+    {
+        const char* file;
+        int mode;
+        bool bLoaded;
+        std::vector<std::string> leaves;
+        std::vector<std::string> logged;
+        std::string selected;
+    } cases[] = {
+        {"good.txt", TuningControl::ModeLoadDisabled, true, {"A.x", "A.y"}, {}, "A.x"},
+        {"good.txt", TuningControl::ModeSkipDisabled, true, {"A.x"}, {}, "A.x"},
+        {"cr.txt", TuningControl::ModeLoadDisabled, true, {"A.x", "A.y"}, {}, ""},
+        // Lines are counted as the strings reader splits them: CR and LF each.
+        {"bad.txt", TuningControl::ModeLoadDisabled, false, {"A.x"}, {"ошибка описания параметра в строке 3 'A.y'"}, ""},
+        {"missing.txt", TuningControl::ModeLoadDisabled, false, {},
+         {"Error: Failed to open strings file name \"missing.txt\"."}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        TuningControl tuning;
+        CLogCapture log;
+        EXPECT_EQ(tuning.LoadStrings(c.file, c.mode), c.bLoaded) << c.file;
+        EXPECT_EQ(TuningTest::LeafPaths(tuning), c.leaves) << c.file;
+        EXPECT_EQ(log.Lines(), c.logged) << c.file;
+        EXPECT_TRUE(tuning.GetRoot().m_bOpen) << c.file << ": the loader ends as the others do";
+        EXPECT_EQ(tuning.GetCurPath(), c.selected) << c.file;
+    }
+    Storage::GetMainStorage()->RemoveStorage(&folder);
+}
+
 // ---------------------------------------------------------------------------
 // Save
 // ---------------------------------------------------------------------------
@@ -512,6 +553,78 @@ TEST(TuningSave, ASavedTextLoadsBackIntoAnEqualTree)
     EXPECT_EQ(loaded.GetCurPath(), original.GetCurPath());
     TuningTest::UseEnabledLeaves(loaded);
     EXPECT_EQ(loaded.WriteText(), original.WriteText());
+}
+
+TEST(TuningSave, ValuesBeyondTheNumbersLoadBackAsWritten)
+{
+    // Whatever the writer writes, the reader reads: infinities and NaN in
+    // every place a number stands.
+    const float inf = HUGE_VALF;
+    const float nan = NAN;
+    struct Case
+    {
+        const char* what;
+        std::vector<float> values;
+        bool bArray;
+        bool bHasMin, bHasMax;
+        float min, max;
+        std::vector<TuningControl::CNamedValue> names;
+        int stepExp;
+    } cases[] = {
+        {"negative infinity", {-inf}, false, false, false, 0, 0, {}, 0},
+        {"not a number", {nan}, false, false, false, 0, 0, {}, 0},
+        {"array of them", {1, inf, -inf, nan}, true, false, false, 0, 0, {}, 0},
+        {"infinite bounds", {2}, false, true, true, inf, -inf, {}, 0},
+        {"bound that is not a number", {2}, false, true, true, -inf, nan, {}, 0},
+        {"infinite named values", {inf}, false, false, false, 0, 0, {{"Far", inf}, {"Near", -inf}, {"Odd", nan}}, 0},
+        {"step beyond a float", {1}, false, false, false, 0, 0, {}, 1000},
+    };
+    for (const Case& c : cases)
+    {
+        TuningControl original;
+        TuningControl::CLeafParams params;
+        params.m_bArray = c.bArray;
+        params.m_bHasMin = c.bHasMin;
+        params.m_bHasMax = c.bHasMax;
+        params.m_Min = c.min;
+        params.m_Max = c.max;
+        params.m_NamedValues = c.names;
+        TuningControl::CreateLeaf(&original.GetRoot(), {"T", "x"}, params, c.values);
+        CLeaf* written = original.GetLeaf("T.x", c.bArray);
+        written->ChangeStepExp(c.stepExp);
+        written->m_Values[0].m_bUsed = true;
+        const std::string text = original.WriteText();
+
+        TuningControl loaded;
+        CLogCapture log;
+        EXPECT_TRUE(loaded.LoadText(text.data(), text.size(), TuningControl::ModeLoadDisabled))
+            << c.what << ": " << text;
+        EXPECT_TRUE(log.Lines().empty()) << c.what << ": " << text;
+        CLeaf* leaf = TuningControl::FindLeafByPath(&loaded.GetRoot(), {"T", "x"});
+        ASSERT_NE(leaf, nullptr) << c.what;
+        ASSERT_EQ(leaf->m_Values.size(), c.values.size()) << c.what;
+        const auto same = [](float a, float b) { return std::isnan(a) ? std::isnan(b) : a == b; };
+        for (size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_TRUE(same(leaf->m_Values[i].m_Value, c.values[i])) << c.what << " " << i;
+        EXPECT_EQ(leaf->m_Params.m_bHasMin, c.bHasMin) << c.what;
+        EXPECT_EQ(leaf->m_Params.m_bHasMax, c.bHasMax) << c.what;
+        EXPECT_TRUE(same(leaf->m_Params.m_Min, c.min)) << c.what;
+        EXPECT_TRUE(same(leaf->m_Params.m_Max, c.max)) << c.what;
+        ASSERT_EQ(leaf->m_Params.m_NamedValues.size(), c.names.size()) << c.what;
+        for (size_t i = 0; i < c.names.size(); ++i)
+        {
+            EXPECT_EQ(leaf->m_Params.m_NamedValues[i].m_Name, c.names[i].m_Name) << c.what;
+            EXPECT_TRUE(same(leaf->m_Params.m_NamedValues[i].m_Value, c.names[i].m_Value)) << c.what;
+        }
+        // An infinite step comes back as the largest a float holds, which
+        // the writer writes as it read it.
+        EXPECT_EQ(leaf->m_Params.m_StepExp, c.stepExp > 38 ? 38 : c.stepExp) << c.what;
+        if (c.stepExp <= 38)
+        {
+            leaf->m_Values[0].m_bUsed = true;
+            EXPECT_EQ(loaded.WriteText(), text) << c.what;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

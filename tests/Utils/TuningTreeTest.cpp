@@ -315,3 +315,51 @@ TEST(TuningTree, SelectPathOpensTheWayAndSelectsTheLine)
     EXPECT_TRUE(tuning.GetRoot().m_bOpen) << "the root keeps its own flag";
     EXPECT_FALSE(tuning.GetRoot().FindBranch("P")->m_bOpen);
 }
+
+TEST(TuningTree, ManyDistinctNamesLoadInTheOrderTheTextGivesThem)
+{
+    // Children are found by name through an index beside their lists: a text
+    // of 100,000 distinct names (half of them leaves of one branch, half
+    // branches of the root) loads in seconds. The names share a long
+    // beginning, so that finding one among its siblings by comparing them
+    // all would take minutes.
+    const int Count = 50000;
+    const std::string prefix(120, 'p');
+    std::vector<std::string> leaves, branches;
+    std::string text;
+    for (int i = 0; i < Count; ++i)
+    {
+        // Neither sorted nor in any order a hash would keep.
+        const std::string n = std::to_string((static_cast<long long>(i) * 7919) % Count);
+        leaves.push_back(prefix + n);
+        branches.push_back(prefix + "b" + n);
+        text += "Many." + leaves.back() + " 1\n";
+        text += branches.back() + ".x 2\n";
+    }
+    TuningControl tuning;
+    CLogCapture log;
+    ASSERT_TRUE(tuning.LoadText(text.data(), text.size(), TuningControl::ModeLoadDisabled));
+    EXPECT_TRUE(log.Lines().empty());
+
+    TuningControl::CBranch& root = tuning.GetRoot();
+    std::vector<std::string> expectedBranches = {"Many"};
+    expectedBranches.insert(expectedBranches.end(), branches.begin(), branches.end());
+    EXPECT_EQ(BranchNames(root), expectedBranches);
+    TuningControl::CBranch* many = root.FindBranch("Many");
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ(LeafNames(*many), leaves);
+    for (int i = 0; i < Count; i += 997)
+    {
+        ASSERT_NE(many->FindLeaf(leaves[i]), nullptr) << leaves[i];
+        EXPECT_EQ(many->FindLeaf(leaves[i])->m_Values[0].m_Value, 1.0f);
+        ASSERT_NE(root.FindBranch(branches[i]), nullptr) << branches[i];
+        EXPECT_NE(root.FindBranch(branches[i])->FindLeaf("x"), nullptr);
+        EXPECT_EQ(many->FindBranch(leaves[i]), nullptr) << "leaves and branches are found apart";
+    }
+    EXPECT_EQ(many->FindLeaf(prefix), nullptr);
+
+    // A name given again is the same child: nothing is appended.
+    ASSERT_TRUE(tuning.ParseLine("Many." + leaves[7] + " 5", TuningControl::ModeLoadDisabled));
+    EXPECT_EQ(many->m_Leaves.size(), static_cast<size_t>(Count));
+    EXPECT_EQ(many->FindLeaf(leaves[7])->m_Values[0].m_Value, 5.0f);
+}
