@@ -1,0 +1,84 @@
+// musicgen OUTDIR [--fixtures DIR]
+// Writes the built-in music music01.ogg (stereo, 44100 Hz) and its score
+// music01-score.txt into OUTDIR. With --fixtures it also writes the items the
+// stream tests play: a 2 s item, a 6 s sweep whose pitch tells the position,
+// and damaged copies (cut short, overwritten in the middle, not Ogg at all).
+#include "ImageFiles.h"
+#include "Music.h"
+#include "OggWriter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr uint32_t SerialBase = 0x54484d00;
+constexpr unsigned Seed = 0x57a1d;
+// Decoded peaks stay at or below this (-1.2 dBFS): the encoder's ringing
+// is measured on the decoded file and taken out of the level.
+constexpr double PeakLimit = 0.87;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: musicgen OUTDIR [--fixtures DIR]\n");
+        return 2;
+    }
+    std::string outDir = argv[1], fixtureDir;
+    for (int i = 2; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--fixtures") == 0)
+            fixtureDir = argv[i + 1];
+    mkdir(outDir.c_str(), 0755);
+
+    Music::Piece piece = Music::Compose(Seed);
+    std::vector<uint8_t> bytes;
+    if (!EncodeOggVorbis(piece.samples, 2, Music::Rate, 0.3f, SerialBase, bytes)) {
+        std::fprintf(stderr, "musicgen: the encoder refused music01.ogg\n");
+        return 1;
+    }
+    double peak = DecodedPeak(bytes);
+    if (peak > PeakLimit) {
+        for (float& x : piece.samples)
+            x = static_cast<float>(x * PeakLimit / peak * 0.995);
+        EncodeOggVorbis(piece.samples, 2, Music::Rate, 0.3f, SerialBase, bytes);
+    }
+    bool ok = WriteFileBytes(outDir + "/music01.ogg", bytes);
+    ok &= WriteFileBytes(outDir + "/music01-score.txt", std::vector<uint8_t>(piece.score.begin(), piece.score.end()));
+
+    if (!fixtureDir.empty()) {
+        mkdir(fixtureDir.c_str(), 0755);
+        uint32_t serial = SerialBase + 1;
+        std::vector<uint8_t> two;
+        for (const Music::Item& item : Music::StreamFixtures()) {
+            std::vector<uint8_t> b;
+            if (!EncodeOggVorbis(item.samples, item.channels, Music::Rate, 0.4f, serial++, b)) {
+                std::fprintf(stderr, "musicgen: the encoder refused %s\n", item.name.c_str());
+                return 1;
+            }
+            ok &= WriteFileBytes(fixtureDir + "/" + item.name, b);
+            if (two.empty())
+                two = b;
+        }
+        // Cut after its headers and a little audio.
+        std::vector<uint8_t> cut(two.begin(), two.begin() + two.size() / 3);
+        ok &= WriteFileBytes(fixtureDir + "/stream_truncated.ogg", cut);
+        // The audio pages overwritten from a third on: headers intact, the
+        // decoder fails on every later read.
+        std::vector<uint8_t> corrupt = two;
+        for (size_t i = corrupt.size() / 3; i < corrupt.size(); ++i)
+            corrupt[i] = static_cast<uint8_t>(i * 131 + 7);
+        ok &= WriteFileBytes(fixtureDir + "/stream_corrupt.ogg", corrupt);
+        std::string text = "This is a text file, not a sound.\r\n";
+        ok &= WriteFileBytes(fixtureDir + "/not_ogg.ogg", std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    if (!ok) {
+        std::fprintf(stderr, "musicgen: FAILED to write into %s\n", outDir.c_str());
+        return 1;
+    }
+    std::printf("musicgen: music01.ogg, %zu bytes\n", bytes.size());
+    return 0;
+}
