@@ -1,0 +1,292 @@
+#include "Sound/DirectShowObject.h"
+
+#include "Sound/SoundObject.h"
+#include "Utils/Log.h"
+
+namespace {
+
+template <class T>
+void ReleaseInterface(T*& p)
+{
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+} // namespace
+
+DirectShowObject::DirectShowObject() = default;
+
+DirectShowObject::~DirectShowObject()
+{
+    if (m_nState == StatePlaying)
+        Stop();
+    Join();
+    ReleaseInterface(m_pBasicAudio);
+    ReleaseInterface(m_pMediaPosition);
+    ReleaseInterface(m_pMediaEvent);
+    ReleaseInterface(m_pMediaControl);
+    ReleaseInterface(m_pGraphBuilder);
+    m_nState = StateNone;
+}
+
+bool DirectShowObject::Init()
+{
+    if (m_nState != StateNone)
+        return true;
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                  reinterpret_cast<void**>(&m_pGraphBuilder));
+    if (FAILED(hr)) {
+        m_pGraphBuilder = nullptr;
+        CLog::Printf(&g_Log, "CoCreateInstance(CLSID_FilterGraph) FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    hr = m_pGraphBuilder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_pMediaControl));
+    if (FAILED(hr)) {
+        m_pMediaControl = nullptr;
+        CLog::Printf(&g_Log, "m_pGraphBuilder->QueryInterface(IID_IMediaControl) FAILED: %x\n", static_cast<unsigned>(hr));
+    }
+    hr = m_pGraphBuilder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&m_pMediaEvent));
+    if (FAILED(hr)) {
+        m_pMediaEvent = nullptr;
+        CLog::Printf(&g_Log, "m_pGraphBuilder->QueryInterface(IID_IMediaEvent) FAILED: %x\n", static_cast<unsigned>(hr));
+    }
+    hr = m_pGraphBuilder->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&m_pMediaPosition));
+    if (FAILED(hr)) {
+        m_pMediaPosition = nullptr;
+        CLog::Printf(&g_Log, "m_pGraphBuilder->QueryInterface(IID_IMediaPosition) FAILED: %x\n", static_cast<unsigned>(hr));
+    }
+    hr = m_pGraphBuilder->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&m_pBasicAudio));
+    if (FAILED(hr)) {
+        m_pBasicAudio = nullptr;
+        CLog::Printf(&g_Log, "m_pGraphBuilder->QueryInterface(IID_IBasicAudio) FAILED: %x\n", static_cast<unsigned>(hr));
+    }
+    m_nState = StateStopped;
+    return true;
+}
+
+bool DirectShowObject::Open(const char* pPath)
+{
+    if (!m_pGraphBuilder || !pPath)
+        return false;
+    WCHAR wide[MaxPath];
+    int n = MultiByteToWideChar(CP_ACP, 0, pPath, -1, wide, MaxPath);
+    if (n <= 0) {
+        // Too long for the buffer (or not text): refused, never rendered
+        // from an unterminated buffer.
+        CLog::Printf(&g_Log, "DirectShowObject::Open: the path is longer than %d characters: %.64s...\n", MaxPath - 1,
+                     pPath);
+        return false;
+    }
+    HRESULT hr = m_pGraphBuilder->RenderFile(wide, nullptr);
+    if (FAILED(hr)) {
+        CLog::Printf(&g_Log, "m_pGraphBuilder->RenderFile FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    IVideoWindow* pVideo = nullptr;
+    if (SUCCEEDED(m_pGraphBuilder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&pVideo))) && pVideo) {
+        pVideo->put_AutoShow(OAFALSE);
+        pVideo->Release();
+    }
+    return true;
+}
+
+bool DirectShowObject::Play(bool bLooped)
+{
+    if (!m_pMediaControl)
+        return false;
+    if (!HasThread()) {
+        CLog::Printf(&g_Log, "DirectShowObject::Play: no worker thread\n");
+        return false;
+    }
+    if (m_nState == StatePlaying)
+        Stop();
+    HRESULT hr = m_pMediaControl->Run();
+    if (FAILED(hr)) {
+        CLog::Printf(&g_Log, "m_pMediaControl->Run FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    m_bLooped = bLooped;
+    m_nState = StatePlaying;
+    CThreadT<1>::Resume();
+    return true;
+}
+
+bool DirectShowObject::Stop()
+{
+    if (!m_pMediaControl)
+        return false;
+    if (m_nState == StateStopped)
+        return true;
+    HRESULT hr = m_pMediaControl->Stop();
+    if (FAILED(hr)) {
+        CLog::Printf(&g_Log, "m_pMediaControl->Stop FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    Rewind();
+    m_nState = StateStopped;
+    return true;
+}
+
+bool DirectShowObject::Rewind()
+{
+    if (!m_pMediaPosition)
+        return false;
+    HRESULT hr = m_pMediaPosition->put_CurrentPosition(0.0);
+    if (FAILED(hr))
+        CLog::Printf(&g_Log, "m_pMediaPosition->put_CurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+    return true;
+}
+
+float DirectShowObject::GetDuration()
+{
+    if (!m_pMediaPosition)
+        return 0.0f;
+    REFTIME t = 0;
+    HRESULT hr = m_pMediaPosition->get_Duration(&t);
+    if (FAILED(hr)) {
+        CLog::Printf(&g_Log, "m_pMediaPosition->get_Duration FAILED: %x\n", static_cast<unsigned>(hr));
+        return 0.0f;
+    }
+    return static_cast<float>(t);
+}
+
+float DirectShowObject::GetPosition()
+{
+    if (!m_pMediaPosition)
+        return 0.0f;
+    REFTIME t = 0;
+    HRESULT hr = m_pMediaPosition->get_CurrentPosition(&t);
+    if (FAILED(hr)) {
+        CLog::Printf(&g_Log, "m_pMediaPosition->get_CurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+        return 0.0f;
+    }
+    return static_cast<float>(t);
+}
+
+bool DirectShowObject::SetVolume(int nPercent)
+{
+    if (!m_pBasicAudio)
+        return false;
+    if (m_bMuted) {
+        m_nSavedVolume = nPercent;
+        return true;
+    }
+    HRESULT hr = m_pBasicAudio->put_Volume(PercentToMillibels(nPercent));
+    if (FAILED(hr)) {
+        CLog::Printf(&g_Log, "m_pBasicAudio->put_Volume FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    return true;
+}
+
+int DirectShowObject::GetVolume()
+{
+    if (!m_pBasicAudio)
+        return 0;
+    long v = 0;
+    HRESULT hr = m_pBasicAudio->get_Volume(&v);
+    if (FAILED(hr)) {
+        CLog::Printf(&g_Log, "m_pBasicAudio->get_Volume FAILED: %x\n", static_cast<unsigned>(hr));
+        v = 0;
+    }
+    return MillibelsToPercent(v);
+}
+
+void DirectShowObject::ToggleMute()
+{
+    if (m_bMuted) {
+        m_bMuted = false;
+        if (m_pBasicAudio) {
+            HRESULT hr = m_pBasicAudio->put_Volume(PercentToMillibels(m_nSavedVolume));
+            if (FAILED(hr))
+                CLog::Printf(&g_Log, "m_pBasicAudio->put_Volume FAILED: %x\n", static_cast<unsigned>(hr));
+        }
+        return;
+    }
+    m_nSavedVolume = m_pBasicAudio ? GetVolume() : 0;
+    if (m_pBasicAudio) {
+        HRESULT hr = m_pBasicAudio->put_Volume(-10000);
+        if (FAILED(hr))
+            CLog::Printf(&g_Log, "m_pBasicAudio->put_Volume FAILED: %x\n", static_cast<unsigned>(hr));
+    }
+    m_bMuted = true;
+}
+
+bool DirectShowObject::Pause()
+{
+    if (!m_pMediaControl)
+        return false;
+    HRESULT hr = m_pMediaControl->Pause();
+    if (FAILED(hr)) {
+        CLog::Printf(&g_Log, "m_pMediaControl->Pause FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    m_nState = StatePaused;
+    return true;
+}
+
+bool DirectShowObject::Resume()
+{
+    if (!m_pMediaControl)
+        return false;
+    HRESULT hr = m_pMediaControl->Run();
+    if (FAILED(hr))
+        CLog::Printf(&g_Log, "m_pMediaControl->Run FAILED: %x\n", static_cast<unsigned>(hr));
+    m_nState = StatePlaying;
+    return true;
+}
+
+void DirectShowObject::ReleaseInterfaces()
+{
+    Join();
+    ReleaseInterface(m_pBasicAudio);
+    ReleaseInterface(m_pMediaPosition);
+    ReleaseInterface(m_pMediaEvent);
+    ReleaseInterface(m_pMediaControl);
+    ReleaseInterface(m_pGraphBuilder);
+    m_nState = StateNone;
+}
+
+DWORD DirectShowObject::Run()
+{
+    if (!m_pMediaEvent)
+        return 1;
+    OAEVENT event = 0;
+    if (FAILED(m_pMediaEvent->GetEventHandle(&event)) || !event)
+        return 1;
+    HANDLE handles[2] = {GetStopEvent(), reinterpret_cast<HANDLE>(event)};
+    for (;;) {
+        // Waits while stopped too: a Play in between changes nothing here,
+        // so no Play can be lost to a race with the stop at the end.
+        DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        if (result != WAIT_OBJECT_0 + 1 || IsStopping())
+            return 0;
+        long code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (SUCCEEDED(m_pMediaEvent->GetEvent(&code, &p1, &p2, 0))) {
+            m_pMediaEvent->FreeEventParams(code, p1, p2);
+            if (code == EC_USERABORT || code == EC_ERRORABORT)
+                return 0;
+            if (code != EC_COMPLETE)
+                continue;
+            if (m_pMediaPosition) {
+                HRESULT hr = m_pMediaPosition->put_CurrentPosition(0.0);
+                if (FAILED(hr))
+                    CLog::Printf(&g_Log, "m_pMediaPosition->put_CurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+            }
+            if (m_bLooped)
+                continue;
+            if (m_pMediaControl && m_nState != StateStopped) {
+                HRESULT hr = m_pMediaControl->Stop();
+                if (FAILED(hr)) {
+                    CLog::Printf(&g_Log, "m_pMediaControl->Stop FAILED: %x\n", static_cast<unsigned>(hr));
+                    continue;
+                }
+                Rewind();
+                m_nState = StateStopped;
+            }
+        }
+    }
+}
