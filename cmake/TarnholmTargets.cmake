@@ -36,10 +36,11 @@ function(_tarnholm_console_program name folder support sources libs)
   target_link_options(${name} PRIVATE -mconsole)
 endfunction()
 
-# tarnholm_test(<name> SOURCES ... [LIBS ...] [RESOURCES <rc files>] [SOUND SINK|NONE]): a
+# tarnholm_test(<name> SOURCES ... [LIBS ...] [RESOURCES <rc files>] [SOUND SINK|PACED|NONE]): a
 # GoogleTest program run under wine64 by ctest, in a working folder of its own.
-# SOUND SINK gives the program a sound sink of its own (see below); SOUND NONE
-# runs it without a default sound device.
+# SOUND SINK gives the program a sound sink of its own (see below), SOUND PACED
+# the same sink taken in real time; SOUND NONE runs it without a default sound
+# device.
 function(tarnholm_test name)
   cmake_parse_arguments(A "" "TIMEOUT;SOUND" "SOURCES;LIBS" ${ARGN})
   _tarnholm_console_program(${name} tests test_support "${A_SOURCES}" "${A_LIBS}")
@@ -69,10 +70,19 @@ function(_tarnholm_sound_device test work kind)
       "pcm.!default { type file slave.pcm \"null\" file \"${sink}\" format \"raw\" }\n")
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
       "ALSA_CONFIG_PATH=${alsa}:${work}/sound/asound.conf" "TARNHOLM_SOUND_SINK=${sink}")
+  elseif(kind STREQUAL "PACED")
+    # The same sink, filled through a pipe that takes 384000 bytes a second:
+    # the mixer runs in real time, as the tests of gaps and underruns need.
+    set(sink ${work}/sound/out.raw)
+    file(MAKE_DIRECTORY ${work}/sound)
+    file(WRITE ${work}/sound/asound.conf
+      "pcm.!default { type file slave.pcm \"null\" file \"|python3 ${PROJECT_SOURCE_DIR}/scripts/paced-sink.py ${sink}\" format \"raw\" }\n")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+      "ALSA_CONFIG_PATH=${alsa}:${work}/sound/asound.conf" "TARNHOLM_SOUND_SINK=${sink}")
   elseif(kind STREQUAL "NONE")
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "ALSA_CONFIG_PATH=${alsa}" "TARNHOLM_SOUND_SINK=")
   else()
-    message(FATAL_ERROR "tarnholm_test(${test}): SOUND takes SINK or NONE, not ${kind}")
+    message(FATAL_ERROR "tarnholm_test(${test}): SOUND takes SINK, PACED or NONE, not ${kind}")
   endif()
 endfunction()
 
