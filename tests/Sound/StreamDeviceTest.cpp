@@ -2,6 +2,7 @@
 // sink: the ring and its watchdog, the OGG stream, the worker threads'
 // lifetimes, and the music player run frame by frame on a debug clock.
 #include "Sound/DirectSound.h"
+#include "Sound/DirectShowObject.h"
 #include "Sound/DirectSoundStream.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggStream.h"
@@ -365,5 +366,177 @@ TEST_F(Player, AFailedTrackLeavesNothingBehind)
     }
     EXPECT_EQ(0, player.GetTrackCount());
     EXPECT_LE(ThreadCount(), before + 2);
+}
+}  // namespace
+
+// ------------------------------------------------------------- DirectShow ---
+
+namespace
+{
+class Graph : public Stream
+{
+protected:
+    void SetUp() override
+    {
+        Stream::SetUp();
+        TestFiles::WriteFile("three.wav", MakeWave(Sine(700, 3.0, 44100, 0.3), 1, 44100));
+        TestFiles::WriteFile("two.ogg", ResourceBytes("STREAM_2S.OGG"));
+        TestFiles::WriteFile("text.mp3", "This is not a sound at all.\r\n");
+        TestFiles::WriteFile("cut.ogg", ResourceBytes("STREAM_TRUNCATED.OGG"));
+    }
+    static bool WaitWhilePlaying(DirectShowObject& player, DWORD milliseconds)
+    {
+        DWORD start = timeGetTime();
+        while (player.IsPlaying() && timeGetTime() - start < milliseconds)
+            Sleep(10);
+        return !player.IsPlaying();
+    }
+};
+
+TEST_F(Graph, WaveAndOggFilesPlayIntoTheSinkForTheirDuration)
+{
+    struct Case
+    {
+        const char* file;
+        float seconds;
+    };
+    for (const Case& c : {Case{"three.wav", 3.0f}, Case{"two.ogg", 2.0f}}) {
+        DirectShowObject player;
+        ASSERT_TRUE(player.Init());
+        ASSERT_TRUE(player.Open(WorkPath(c.file).c_str())) << c.file;
+        EXPECT_NEAR(c.seconds, player.GetDuration(), 0.05f) << c.file;
+        uint64_t mark = CSink::Mark();
+        DWORD start = timeGetTime();
+        ASSERT_TRUE(player.Play(false));
+        EXPECT_TRUE(WaitWhilePlaying(player, 10000)) << c.file;
+        DWORD elapsed = timeGetTime() - start;
+        EXPECT_GE(elapsed + 100, static_cast<DWORD>(c.seconds * 1000)) << c.file;
+        // Ended by itself: stopped, rewound.
+        EXPECT_EQ(DirectShowObject::StateStopped, player.GetState()) << c.file;
+        EXPECT_NEAR(0.0f, player.GetPosition(), 0.01f) << c.file;
+        std::vector<float> left, right;
+        CSink::Read(mark, &left, &right);
+        std::vector<Segment> heard = FindSegments(left, right, 0.05f, 4800);
+        size_t frames = 0;
+        for (const Segment& s : heard)
+            frames += s.end - s.start;
+        // Wine's renderer drops what it still buffers when the graph stops at
+        // the end of the media (up to about a second here): most of the item,
+        // and never more than all of it, reaches the sink.
+        EXPECT_GT(static_cast<double>(frames), c.seconds * 48000 * 0.5) << c.file;
+        EXPECT_LT(static_cast<double>(frames), (c.seconds + 0.1) * 48000) << c.file;
+        // And again from the start on the next Play.
+        ASSERT_TRUE(player.Play(false));
+        EXPECT_TRUE(player.IsPlaying());
+        EXPECT_TRUE(WaitWhilePlaying(player, 10000)) << c.file;
+    }
+}
+
+TEST_F(Graph, ALoopedTrackPlaysOnAndStopsOnRequest)
+{
+    DirectShowObject player;
+    ASSERT_TRUE(player.Init());
+    ASSERT_TRUE(player.Open(WorkPath("two.ogg").c_str()));
+    ASSERT_TRUE(player.Play(true));
+    Sleep(3000);
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_TRUE(player.Stop());
+    EXPECT_TRUE(player.Stop());
+    EXPECT_EQ(DirectShowObject::StateStopped, player.GetState());
+}
+
+TEST_F(Graph, MuteAndUnmuteRestoreTheVolume)
+{
+    DirectShowObject player;
+    ASSERT_TRUE(player.Init());
+    ASSERT_TRUE(player.Open(WorkPath("three.wav").c_str()));
+    ASSERT_TRUE(player.SetVolume(60));
+    player.ToggleMute();
+    EXPECT_EQ(0, player.GetVolume());
+    player.ToggleMute();
+    EXPECT_EQ(60, player.GetVolume());
+    player.ToggleMute();
+    EXPECT_TRUE(player.SetVolume(30));
+    player.ToggleMute();
+    EXPECT_EQ(30, player.GetVolume());
+}
+
+TEST_F(Graph, FilesThatCannotBeRenderedAreRefusedWithOneLine)
+{
+    struct Case
+    {
+        std::string path;
+        std::string line;
+    };
+    const Case cases[] = {
+        {WorkPath("text.mp3"), "m_pGraphBuilder->RenderFile FAILED: 80040218"},
+        {WorkPath("cut.ogg"), "m_pGraphBuilder->RenderFile FAILED: 80040218"},
+        {WorkPath("missing.wav"), "m_pGraphBuilder->RenderFile FAILED: 80070002"},
+        {WorkPath(std::string(300, 'x') + ".wav"), "DirectShowObject::Open: the path is longer than 260 characters"},
+    };
+    for (const Case& c : cases) {
+        CLogCapture log;
+        DirectShowObject player;
+        ASSERT_TRUE(player.Init());
+        EXPECT_FALSE(player.Open(c.path.c_str())) << c.path;
+        EXPECT_EQ(0, log.FindLineStarting(c.line)) << c.path;
+        EXPECT_EQ(1u, log.GetLines().size()) << c.path;
+    }
+}
+
+TEST_F(Graph, WorkersOfTheRingAndTheGraphEndWithTheirOwners)
+{
+    int before = ThreadCount();
+    for (int i = 0; i < 100; ++i) {
+        HANDLE ring = nullptr, graph = nullptr;
+        {
+            DirectSoundStream stream;
+            ASSERT_TRUE(stream.Create(g_pDS, Pcm16(2, 44100)));
+            ASSERT_TRUE(stream.AddSilence());
+            ASSERT_TRUE(stream.Play());
+            DirectShowObject player;
+            ASSERT_TRUE(player.Init());
+            ASSERT_TRUE(player.Open(WorkPath("three.wav").c_str()));
+            ASSERT_TRUE(player.Play(i % 2 == 0));
+            DuplicateHandle(GetCurrentProcess(), stream.GetHandle(), GetCurrentProcess(), &ring, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS);
+            DuplicateHandle(GetCurrentProcess(), player.GetHandle(), GetCurrentProcess(), &graph, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS);
+        }
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ring, 0));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(graph, 0));
+        CloseHandle(ring);
+        CloseHandle(graph);
+    }
+    // The graph's own threads may take a moment to wind down.
+    int after = ThreadCount();
+    for (int i = 0; i < 50 && after > before + 4; ++i) {
+        Sleep(100);
+        after = ThreadCount();
+    }
+    EXPECT_LE(after, before + 4);
+}
+
+TEST_F(Graph, APlaylistPlaysItsOggEntryStreamedAndItsWaveEntryThroughDirectShow)
+{
+    TestFiles::WriteFile("short.wav", MakeWave(Sine(900, 0.5, 44100, 0.3), 1, 44100));
+    TestFiles::WriteFile("list.m3u", "#EXTM3U\r\ntwo.ogg\r\nshort.wav\r\n");
+    CGlobalDebugTimer clock;
+    CMusicPlayer player(&clock);
+    ASSERT_TRUE(player.AddPlaylist(WorkPath("list.m3u").c_str(), 0, 100));
+    ASSERT_EQ(2, player.GetTrackCount());
+    EXPECT_TRUE(player.GetTrack(0)->m_pOggStream != nullptr);
+    EXPECT_TRUE(player.GetTrack(1)->m_pDirectShow != nullptr);
+    player.Play(false, false);
+    std::vector<int> order;
+    DWORD start = timeGetTime();
+    while (order.size() < 3 && timeGetTime() - start < 15000) {
+        int playing = player.GetPlayingTrack();
+        if (playing >= 0 && (order.empty() || order.back() != playing))
+            order.push_back(playing);
+        player.Update();
+        Sleep(20);
+    }
+    EXPECT_EQ((std::vector<int>{0, 1, 0}), order);
 }
 }  // namespace
