@@ -63,20 +63,17 @@ endfunction()
 # so the configuration goes through ctest's.
 function(_tarnholm_sound_device test work kind)
   set(alsa /usr/share/alsa/alsa.conf)
-  if(kind STREQUAL "SINK")
+  if(kind STREQUAL "SINK" OR kind STREQUAL "PACED")
     set(sink ${work}/sound/out.raw)
+    set(target "${sink}")
+    if(kind STREQUAL "PACED")
+      # Through a pipe that takes 384000 bytes a second: the mixer runs in
+      # real time, as the tests of gaps and underruns need.
+      set(target "|python3 ${PROJECT_SOURCE_DIR}/scripts/paced-sink.py ${sink}")
+    endif()
     file(MAKE_DIRECTORY ${work}/sound)
     file(WRITE ${work}/sound/asound.conf
-      "pcm.!default { type file slave.pcm \"null\" file \"${sink}\" format \"raw\" }\n")
-    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
-      "ALSA_CONFIG_PATH=${alsa}:${work}/sound/asound.conf" "TARNHOLM_SOUND_SINK=${sink}")
-  elseif(kind STREQUAL "PACED")
-    # The same sink, filled through a pipe that takes 384000 bytes a second:
-    # the mixer runs in real time, as the tests of gaps and underruns need.
-    set(sink ${work}/sound/out.raw)
-    file(MAKE_DIRECTORY ${work}/sound)
-    file(WRITE ${work}/sound/asound.conf
-      "pcm.!default { type file slave.pcm \"null\" file \"|python3 ${PROJECT_SOURCE_DIR}/scripts/paced-sink.py ${sink}\" format \"raw\" }\n")
+      "pcm.!default { type file slave.pcm \"null\" file \"${target}\" format \"raw\" }\n")
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
       "ALSA_CONFIG_PATH=${alsa}:${work}/sound/asound.conf" "TARNHOLM_SOUND_SINK=${sink}")
   elseif(kind STREQUAL "NONE")

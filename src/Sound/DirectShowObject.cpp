@@ -139,30 +139,24 @@ bool DirectShowObject::Rewind()
     return true;
 }
 
-float DirectShowObject::GetDuration()
+float DirectShowObject::ReadSeconds(HRESULT (STDMETHODCALLTYPE IMediaPosition::*read)(REFTIME*), const char* pCall)
 {
     if (!m_pMediaPosition)
         return 0.0f;
     REFTIME t = 0;
-    HRESULT hr = m_pMediaPosition->get_Duration(&t);
+    HRESULT hr = (m_pMediaPosition->*read)(&t);
     if (FAILED(hr)) {
-        CLog::Printf(&g_Log, "m_pMediaPosition->get_Duration FAILED: %x\n", static_cast<unsigned>(hr));
+        CLog::Printf(&g_Log, "m_pMediaPosition->%s FAILED: %x\n", pCall, static_cast<unsigned>(hr));
         return 0.0f;
     }
     return static_cast<float>(t);
 }
 
+float DirectShowObject::GetDuration() { return ReadSeconds(&IMediaPosition::get_Duration, "get_Duration"); }
+
 float DirectShowObject::GetPosition()
 {
-    if (!m_pMediaPosition)
-        return 0.0f;
-    REFTIME t = 0;
-    HRESULT hr = m_pMediaPosition->get_CurrentPosition(&t);
-    if (FAILED(hr)) {
-        CLog::Printf(&g_Log, "m_pMediaPosition->get_CurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
-        return 0.0f;
-    }
-    return static_cast<float>(t);
+    return ReadSeconds(&IMediaPosition::get_CurrentPosition, "get_CurrentPosition");
 }
 
 bool DirectShowObject::SetVolume(int nPercent)
@@ -185,7 +179,7 @@ int DirectShowObject::GetVolume()
 {
     if (!m_pBasicAudio)
         return 0;
-    long v = 0;
+    LONG v = 0;
     HRESULT hr = m_pBasicAudio->get_Volume(&v);
     if (FAILED(hr)) {
         CLog::Printf(&g_Log, "m_pBasicAudio->get_Volume FAILED: %x\n", static_cast<unsigned>(hr));
@@ -263,7 +257,7 @@ DWORD DirectShowObject::Run()
         DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
         if (result != WAIT_OBJECT_0 + 1 || IsStopping())
             return 0;
-        long code = 0;
+        LONG code = 0;
         LONG_PTR p1 = 0, p2 = 0;
         while (SUCCEEDED(m_pMediaEvent->GetEvent(&code, &p1, &p2, 0))) {
             m_pMediaEvent->FreeEventParams(code, p1, p2);

@@ -50,6 +50,10 @@ public:
     DWORD Run();
 
 private:
+    // The duration or the position in seconds; 0 (with the call's line) when
+    // it cannot be read.
+    float ReadSeconds(HRESULT (STDMETHODCALLTYPE IMediaPosition::*read)(REFTIME*), const char* pCall);
+
     IGraphBuilder* m_pGraphBuilder = nullptr;
     IMediaControl* m_pMediaControl = nullptr;
     IMediaPosition* m_pMediaPosition = nullptr;

@@ -319,17 +319,24 @@ int CMusicPlayer::Pop()
     return code;
 }
 
-void CMusicPlayer::Play(bool bLooped, bool bFade)
+bool CMusicPlayer::BeginSequence(bool bLooped, bool bFade)
 {
     if (m_Tracks.empty()) {
         Update();
-        return;
+        return false;
     }
     if (m_nCurrentTrack == -1)
         m_nCurrentTrack = 0;
     m_bLooped = bLooped;
     m_bFade = bFade;
     Push(Idle, true);
+    return true;
+}
+
+void CMusicPlayer::Play(bool bLooped, bool bFade)
+{
+    if (!BeginSequence(bLooped, bFade))
+        return;
     static const int fadeLooped[] = {SetStartVolume, PlayLooped, FadeIn, SetPlayerVolume, WaitForFadeOutPoint};
     static const int fadeOnce[] = {SetStartVolume, PlayOnce,      FadeIn,        SetPlayerVolume, WaitForFadeOutPoint,
                                    FadeOut,        SetStartVolume, StopTrack, AdvanceTrack};
@@ -476,15 +483,8 @@ void CMusicPlayer::ToggleMute()
 
 void CMusicPlayer::NextTrack(bool bLooped, bool bFade)
 {
-    if (m_Tracks.empty()) {
-        Update();
+    if (!BeginSequence(bLooped, bFade))
         return;
-    }
-    if (m_nCurrentTrack == -1)
-        m_nCurrentTrack = 0;
-    m_bLooped = bLooped;
-    m_bFade = bFade;
-    Push(Idle, true);
     if (CMusicTrack* p = GetTrack(m_nCurrentTrack))
         if (p->IsPlaying())
             Stop(bFade);

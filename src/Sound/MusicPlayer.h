@@ -130,6 +130,9 @@ public:
 
 private:
     void LoadBass();
+    // The common start of Play and NextTrack: false (after an Update) when
+    // there are no tracks; else the flags stored and the queue cut short.
+    bool BeginSequence(bool bLooped, bool bFade);
     void Execute(int nCode);
     bool PlayingTrackPlays();
     // Update's loop, which tells whether it ran Play (and so must end).

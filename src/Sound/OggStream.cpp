@@ -259,8 +259,10 @@ DWORD COggStream::Run()
             // caught up; start it again once enough is queued.
             Lock();
             if (m_pStream->IsFinished() && IsPlaying() &&
-                m_pStream->GetBufferSize() - m_pStream->GetAvailableSize() > RefillThreshold)
+                m_pStream->GetBufferSize() - m_pStream->GetAvailableSize() > RefillThreshold) {
                 m_pStream->Play();
+                ++m_nUnderrunRestarts;
+            }
             Unlock();
         } else if (!CThreadT<1>::Pause(10)) {
             return 0;

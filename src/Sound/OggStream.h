@@ -52,6 +52,8 @@ public:
     DirectSoundStream* GetStream() const { return m_pStream.get(); }
     // True once the worker gave up after MaxFails failed chunks.
     bool HasGivenUp() const { return m_bGivenUp; }
+    // Times the worker restarted the ring after an underrun.
+    int GetUnderrunRestarts() const { return m_nUnderrunRestarts; }
 
     // The decoder.
     DWORD Run();
@@ -71,5 +73,6 @@ private:
     bool m_bLockReady = false;
     std::atomic<int> m_nState{StateNone};
     std::atomic<bool> m_bGivenUp{false};
+    std::atomic<int> m_nUnderrunRestarts{0};
     bool m_bReleased = false;
 };

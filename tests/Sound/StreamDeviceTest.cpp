@@ -14,6 +14,8 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace SoundTest;
@@ -183,34 +185,51 @@ TEST_F(Stream, PlayWithoutASourceFailsAndLeavesTheLockFree)
     EXPECT_FALSE(ogg.IsPlaying());
 }
 
-TEST_F(Stream, DamagedItemsAreRefusedOrGiveUpOnce)
+TEST_F(Stream, DamagedItemsAreRefusedOrPlayWhatDecodes)
 {
-    for (const char* name : {"NOT_OGG.OGG", "missing.ogg"}) {
+    // The reader measures the whole item when it opens it: a stream whose
+    // pages are overwritten is refused there.
+    for (const char* name : {"NOT_OGG.OGG", "missing.ogg", "STREAM_CORRUPT.OGG", "STREAM_TRUNCATED.OGG"}) {
         CLogCapture log;
         COggStream ogg;
         ASSERT_TRUE(ogg.Init());
         EXPECT_FALSE(ogg.Open(name, 0)) << name;
         EXPECT_GE(log.FindLineStarting(std::string("m_pOggStream->Open 0 ") + name + " FAILED: "), 0) << name;
     }
-    for (const char* name : {"STREAM_CORRUPT.OGG", "STREAM_TRUNCATED.OGG"}) {
+    // Pages missing: what decodes plays, and the single play still ends in
+    // state 1, ready to play again.
+    {
         CLogCapture log;
         COggStream ogg;
         ASSERT_TRUE(ogg.Init());
-        if (!ogg.Open(name, 0))
-            continue;  // refused at once: as good
-        ASSERT_TRUE(ogg.Play(false)) << name;
+        ASSERT_TRUE(ogg.Open("STREAM_HOLES.OGG", 0));
+        ASSERT_TRUE(ogg.Play(false));
         DWORD start = timeGetTime();
-        while (!ogg.HasGivenUp() && ogg.IsPlaying() && timeGetTime() - start < 10000)
+        while (ogg.IsPlaying() && timeGetTime() - start < 10000)
             Sleep(10);
-        if (ogg.HasGivenUp()) {
-            EXPECT_EQ(1u, log.CountLines("OggStream::Run NumFails >= 10")) << name;
-            EXPECT_FALSE(ogg.Play(false)) << name;
-            EXPECT_EQ(COggStream::StateStopped, ogg.GetState()) << name;
-        } else {
-            // The damage was past what the decoder could reach: the item
-            // played what it had and ended.
-            EXPECT_FALSE(ogg.IsPlaying()) << name;
-        }
+        EXPECT_EQ(COggStream::StateStopped, ogg.GetState());
+        EXPECT_EQ(0u, log.CountLines("OggStream::Run NumFails >= 10"));
+        EXPECT_TRUE(ogg.Play(false));
+        EXPECT_TRUE(ogg.Stop());
+    }
+}
+
+TEST_F(Stream, StopWhileTheWorkerDecodesWaitsForTheChunkAndRewinds)
+{
+    COggStream ogg;
+    ASSERT_TRUE(ogg.Init());
+    ASSERT_TRUE(ogg.Open("SWEEP_6S.OGG", 0));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(ogg.Play(i % 2 == 0));
+        // The ring drains 81920 bytes in under half a second: the worker is
+        // decoding, or about to, at these moments.
+        Sleep(400 + 37 * (i % 5));
+        EXPECT_TRUE(ogg.Stop());
+        EXPECT_EQ(COggStream::StateStopped, ogg.GetState());
+        EXPECT_FALSE(ogg.GetStream()->IsPlaying());
+        EXPECT_EQ(0u, ogg.GetStream()->GetWritten());
+        EXPECT_EQ(0u, ogg.GetStream()->GetWriteCursor());
+        EXPECT_NEAR(0.0f, ogg.GetPosition(), 0.001f);
     }
 }
 
@@ -314,6 +333,44 @@ TEST_F(Player, FadesRiseOverOneSecondAndFallOverTwoBeforeTheEnd)
     EXPECT_EQ(WaitForFadeOutPoint, player.GetCurrentCommand());
 }
 
+TEST_F(Player, ASingleFadedPlayOfTenSecondsFadesInAndOutThenStartsTheNext)
+{
+    CMusicPlayer player(&m_Clock);
+    ASSERT_TRUE(player.AddTrack("TONE_STEREO_10S.OGG", 0, MusicTrackOgg, 0, 100));
+    CMusicTrack* track = player.GetTrack(0);
+    player.Play(false, true);
+    // Frames of 20 ms, the fade clock kept with the wall clock.
+    std::vector<int> volumes;
+    std::vector<float> positions;
+    bool restarted = false;
+    DWORD start = timeGetTime();
+    while (timeGetTime() - start < 15000 && !restarted) {
+        Sleep(20);
+        Frame(player, 0.02f);
+        volumes.push_back(track->GetVolume());
+        positions.push_back(track->GetPosition());
+        // The next track (this one again) starts: the position falls back.
+        restarted = positions.size() > 1 && positions.back() < positions[positions.size() - 2] - 1.0f;
+    }
+    ASSERT_TRUE(restarted);
+    size_t top = std::max_element(volumes.begin(), volumes.end()) - volumes.begin();
+    EXPECT_EQ(100, volumes[top]);
+    // In over about one second (50 frames), out over about two (100 frames),
+    // starting once the position has passed 8 s.
+    size_t riseEnd = std::find(volumes.begin(), volumes.end(), 100) - volumes.begin();
+    EXPECT_NEAR(50.0, static_cast<double>(riseEnd), 8.0);
+    size_t fallStart = riseEnd;
+    while (fallStart < volumes.size() && volumes[fallStart] == 100)
+        ++fallStart;
+    ASSERT_LT(fallStart, volumes.size());
+    EXPECT_GT(positions[fallStart - 1], 8.0f);
+    size_t fallEnd = fallStart;
+    while (fallEnd < volumes.size() && volumes[fallEnd] > 0)
+        ++fallEnd;
+    EXPECT_NEAR(100.0, static_cast<double>(fallEnd - fallStart), 10.0);
+    EXPECT_TRUE(std::is_sorted(volumes.begin() + fallStart, volumes.begin() + fallEnd, std::greater<int>()));
+}
+
 TEST_F(Player, AnUrgentPushDropsTheWaitingCommands)
 {
     CMusicPlayer player(&m_Clock);
@@ -341,10 +398,14 @@ TEST_F(Player, TracksThatCannotStartAdvanceWithoutAHang)
     ASSERT_TRUE(player.AddTrack("STREAM_2S.OGG", 0, MusicTrackOgg, 0, 100));
     for (int k = 0; k < 2; ++k)
         player.GetTrack(k)->m_pOggStream->Join();
+    // Each Update returns, and moves on by one track.
     player.Play(false, false);
-    int current = player.GetCurrentTrack();
-    Frame(player);
-    EXPECT_NE(current, player.GetCurrentTrack());
+    std::vector<int> order = {player.GetCurrentTrack()};
+    for (int i = 0; i < 4; ++i) {
+        Frame(player);
+        order.push_back(player.GetCurrentTrack());
+    }
+    EXPECT_EQ((std::vector<int>{0, 1, 0, 1, 0}), order);
 }
 
 TEST_F(Player, TheLogTellsOnceThatThereIsNoBassLibrary)

@@ -2,11 +2,13 @@
 // Writes the built-in music music01.ogg (stereo, 44100 Hz) and its score
 // music01-score.txt into OUTDIR. With --fixtures it also writes the items the
 // stream tests play: a 2 s item, a 6 s sweep whose pitch tells the position,
-// and damaged copies (cut short, overwritten in the middle, not Ogg at all).
+// and damaged copies (cut short, overwritten in the middle, with pages
+// missing, not Ogg at all).
 #include "ImageFiles.h"
 #include "Music.h"
 #include "OggWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -66,12 +68,25 @@ int main(int argc, char** argv)
         // Cut after its headers and a little audio.
         std::vector<uint8_t> cut(two.begin(), two.begin() + two.size() / 3);
         ok &= WriteFileBytes(fixtureDir + "/stream_truncated.ogg", cut);
-        // The audio pages overwritten from a third on: headers intact, the
-        // decoder fails on every later read.
+        // The audio pages overwritten from a third on: the reader refuses
+        // it when it opens it.
         std::vector<uint8_t> corrupt = two;
         for (size_t i = corrupt.size() / 3; i < corrupt.size(); ++i)
             corrupt[i] = static_cast<uint8_t>(i * 131 + 7);
         ok &= WriteFileBytes(fixtureDir + "/stream_corrupt.ogg", corrupt);
+        // Every other page dropped from a third on: each page is whole and
+        // the item opens, but every read past the first third meets a hole.
+        std::vector<uint8_t> holes;
+        size_t at = 0;
+        for (int page = 0; at + 27 <= two.size(); ++page) {
+            size_t segments = two[at + 26], length = 27 + segments;
+            for (size_t k = 0; k < segments && at + 27 + k < two.size(); ++k)
+                length += two[at + 27 + k];
+            if (at < two.size() / 3 || page % 2 == 0)
+                holes.insert(holes.end(), two.begin() + at, two.begin() + std::min(two.size(), at + length));
+            at += length;
+        }
+        ok &= WriteFileBytes(fixtureDir + "/stream_holes.ogg", holes);
         std::string text = "This is a text file, not a sound.\r\n";
         ok &= WriteFileBytes(fixtureDir + "/not_ogg.ogg", std::vector<uint8_t>(text.begin(), text.end()));
     }
