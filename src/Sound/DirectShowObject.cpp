@@ -5,6 +5,17 @@
 
 namespace {
 
+// The graph's class and interface ids, defined here: the import library that
+// carries them also defines DirectDraw's, which clash with dxguid's in the
+// sanitizer build.
+const GUID kFilterGraph = {0xe436ebb3, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+const GUID kGraphBuilder = {0x56a868a9, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+const GUID kMediaControl = {0x56a868b1, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+const GUID kMediaPosition = {0x56a868b2, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+const GUID kBasicAudio = {0x56a868b3, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+const GUID kVideoWindow = {0x56a868b4, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+const GUID kMediaEvent = {0x56a868b6, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+
 template <class T>
 void ReleaseInterface(T*& p)
 {
@@ -35,29 +46,29 @@ bool DirectShowObject::Init()
 {
     if (m_nState != StateNone)
         return true;
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+    HRESULT hr = CoCreateInstance(kFilterGraph, nullptr, CLSCTX_INPROC_SERVER, kGraphBuilder,
                                   reinterpret_cast<void**>(&m_pGraphBuilder));
     if (FAILED(hr)) {
         m_pGraphBuilder = nullptr;
         CLog::Printf(&g_Log, "CoCreateInstance(CLSID_FilterGraph) FAILED: %x\n", static_cast<unsigned>(hr));
         return false;
     }
-    hr = m_pGraphBuilder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_pMediaControl));
+    hr = m_pGraphBuilder->QueryInterface(kMediaControl, reinterpret_cast<void**>(&m_pMediaControl));
     if (FAILED(hr)) {
         m_pMediaControl = nullptr;
         CLog::Printf(&g_Log, "m_pGraphBuilder->QueryInterface(IID_IMediaControl) FAILED: %x\n", static_cast<unsigned>(hr));
     }
-    hr = m_pGraphBuilder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&m_pMediaEvent));
+    hr = m_pGraphBuilder->QueryInterface(kMediaEvent, reinterpret_cast<void**>(&m_pMediaEvent));
     if (FAILED(hr)) {
         m_pMediaEvent = nullptr;
         CLog::Printf(&g_Log, "m_pGraphBuilder->QueryInterface(IID_IMediaEvent) FAILED: %x\n", static_cast<unsigned>(hr));
     }
-    hr = m_pGraphBuilder->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&m_pMediaPosition));
+    hr = m_pGraphBuilder->QueryInterface(kMediaPosition, reinterpret_cast<void**>(&m_pMediaPosition));
     if (FAILED(hr)) {
         m_pMediaPosition = nullptr;
         CLog::Printf(&g_Log, "m_pGraphBuilder->QueryInterface(IID_IMediaPosition) FAILED: %x\n", static_cast<unsigned>(hr));
     }
-    hr = m_pGraphBuilder->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&m_pBasicAudio));
+    hr = m_pGraphBuilder->QueryInterface(kBasicAudio, reinterpret_cast<void**>(&m_pBasicAudio));
     if (FAILED(hr)) {
         m_pBasicAudio = nullptr;
         CLog::Printf(&g_Log, "m_pGraphBuilder->QueryInterface(IID_IBasicAudio) FAILED: %x\n", static_cast<unsigned>(hr));
@@ -85,7 +96,7 @@ bool DirectShowObject::Open(const char* pPath)
         return false;
     }
     IVideoWindow* pVideo = nullptr;
-    if (SUCCEEDED(m_pGraphBuilder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&pVideo))) && pVideo) {
+    if (SUCCEEDED(m_pGraphBuilder->QueryInterface(kVideoWindow, reinterpret_cast<void**>(&pVideo))) && pVideo) {
         pVideo->put_AutoShow(OAFALSE);
         pVideo->Release();
     }

@@ -123,7 +123,7 @@ TEST_F(Playlist, LoadReadsListFilesAsTextAgainstTheirFolder)
         {"a 2022-character line is read", "a.mp3\n" + std::string(2022, 'x') + "\nb.ogg\n", {m_A, m_B}, true},
         {"a 3000-character line ends the reading", "a.mp3\n" + std::string(3000, 'x') + "\nb.ogg\n", {m_A}, true},
         {"a 10 MB line ends the reading", "a.mp3\n" + std::string(10 << 20, 'y') + "\nb.ogg\n", {m_A}, true},
-        {"NUL bytes", std::string("a.mp3\n\0\0\0\nb.ogg\n", 18), {m_A, m_B}, true},
+        {"NUL bytes", std::string("a.mp3\n\0\0\0\nb.ogg\n", 16), {m_A, m_B}, true},
     };
     for (const Case& c : cases) {
         TestFiles::WriteFile("lists/list.m3u", c.contents);
