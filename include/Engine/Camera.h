@@ -114,8 +114,9 @@ protected:
 extern D3DXPLANE CurrentFrustumPlanes[6];
 
 // The camera the scene's frame update published last, read by billboards,
-// texture maps and modifiers; null until a scene publishes one.
-extern Camera* g_pCurrentCamera;
+// texture maps and modifiers; null until a scene publishes one. Defined here
+// so that the device layer's texture maps read it without the scene library.
+inline Camera* g_pCurrentCamera = nullptr;
 
 // True when the point lies inside all six planes (on a plane counts as
 // inside); stops at the first plane it lies outside.

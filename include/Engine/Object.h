@@ -122,6 +122,9 @@ public:
     // --- Transforms ----------------------------------------------------------
     const D3DXMATRIX& GetLocalMatrix() const { return m_LocalMatrix; }
     const D3DXMATRIX& GetWorldMatrix() const { return m_WorldMatrix; }
+    // For modifiers that change this frame's world after the parent set it;
+    // the next transform update rebuilds it from the local matrix.
+    void SetWorldMatrix(const D3DXMATRIX& world) { m_WorldMatrix = world; }
     // Sets the local matrix; a static object is unfrozen (with its subtree).
     void SetMatrix(const D3DXMATRIX& local);
     // Sets the local translation and clears this object's static flag only.

@@ -9,7 +9,6 @@
 
 Camera* Camera::s_pActive = nullptr;
 D3DXPLANE CurrentFrustumPlanes[6];
-Camera* g_pCurrentCamera = nullptr;
 
 namespace
 {

@@ -127,7 +127,10 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetDisplayMode(UINT a0, D3DDISPLAY
         --m_FailCounts[call];
         return m_FailResults[call];
     }
-    return m_pDevice->GetDisplayMode(a0, a1);
+    const HRESULT hr = m_pDevice->GetDisplayMode(a0, a1);
+    if (SUCCEEDED(hr) && a1 && m_DisplayFormat != D3DFMT_UNKNOWN)
+        a1->Format = m_DisplayFormat;
+    return hr;
 }
 
 HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* a0)

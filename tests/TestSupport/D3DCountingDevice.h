@@ -159,6 +159,9 @@ public:
         m_dwTextureCapsSet = set;
         m_dwTextureCapsClear = clear;
     }
+    // GetDisplayMode reports this format in place of the real one
+    // (D3DFMT_UNKNOWN: the real one), to stand for a display of another depth.
+    void ReportDisplayFormat(D3DFORMAT format) { m_DisplayFormat = format; }
     // GetDirect3D answers this object (a Direct3D proxy the device was made
     // through) instead of the real device's. Not held: it outlives the device.
     void SetDirect3D(IDirect3D9* pD3D) { m_pD3D = pD3D; }
@@ -296,4 +299,5 @@ private:
     D3DGAMMARAMP m_GammaRamp;
     DWORD m_dwTextureCapsSet = 0;
     DWORD m_dwTextureCapsClear = 0;
+    D3DFORMAT m_DisplayFormat = D3DFMT_UNKNOWN;
 };

@@ -1,11 +1,11 @@
-// musicgen_check DIR [--spectrogram PNG]
+// musicgen_check [--spectrogram] DIR
 // Decodes DIR/music01.ogg and holds it to what the woodland needs of its
 // music: stereo at 44100 Hz, three to five minutes, no 100 ms window below
 // -50 dBFS (it never falls silent), peaks at or below -1 dBFS, an RMS of
 // about -18 dBFS, and a seamless loop: the end runs into the start without a
 // step, and the two sound the same harmony. Prints one line per fault and
 // exits with 1 when there is any. With --spectrogram it draws the piece with
-// sox (time across, frequency up).
+// sox (time across, frequency up) into DIR/music01.png.
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -63,14 +63,20 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: musicgen_check DIR [--spectrogram PNG]\n");
+    std::string dir, picture;
+    bool spectrogram = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--spectrogram") == 0)
+            spectrogram = true;
+        else
+            dir = argv[i];
+    }
+    if (dir.empty()) {
+        std::fprintf(stderr, "usage: musicgen_check [--spectrogram] DIR\n");
         return 2;
     }
-    std::string dir = argv[1], picture;
-    for (int i = 2; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--spectrogram") == 0)
-            picture = argv[i + 1];
+    if (spectrogram)
+        picture = dir + "/music01.png";
     std::string path = dir + "/music01.ogg";
     OggVorbis_File vf;
     FILE* f = std::fopen(path.c_str(), "rb");

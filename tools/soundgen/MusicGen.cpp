@@ -1,6 +1,6 @@
-// musicgen OUTDIR [--fixtures DIR]
+// musicgen OUTDIR
 // Writes the built-in music music01.ogg (stereo, 44100 Hz) and its score
-// music01-score.txt into OUTDIR. With --fixtures it also writes the items the
+// music01-score.txt into OUTDIR, and into OUTDIR/fixtures the items the
 // stream tests play: a 2 s item, a 6 s sweep whose pitch tells the position,
 // and damaged copies (cut short, overwritten in the middle, with pages
 // missing, not Ogg at all).
@@ -27,13 +27,11 @@ constexpr double PeakLimit = 0.87;
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: musicgen OUTDIR [--fixtures DIR]\n");
+        std::fprintf(stderr, "usage: musicgen OUTDIR\n");
         return 2;
     }
-    std::string outDir = argv[1], fixtureDir;
-    for (int i = 2; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--fixtures") == 0)
-            fixtureDir = argv[i + 1];
+    std::string outDir = argv[1];
+    std::string fixtureDir = outDir + "/fixtures";
     mkdir(outDir.c_str(), 0755);
 
     Music::Piece piece = Music::Compose(Seed);
@@ -51,45 +49,43 @@ int main(int argc, char** argv)
     bool ok = WriteFileBytes(outDir + "/music01.ogg", bytes);
     ok &= WriteFileBytes(outDir + "/music01-score.txt", std::vector<uint8_t>(piece.score.begin(), piece.score.end()));
 
-    if (!fixtureDir.empty()) {
-        mkdir(fixtureDir.c_str(), 0755);
-        uint32_t serial = SerialBase + 1;
-        std::vector<uint8_t> two;
-        for (const Music::Item& item : Music::StreamFixtures()) {
-            std::vector<uint8_t> b;
-            if (!EncodeOggVorbis(item.samples, item.channels, Music::Rate, 0.4f, serial++, b)) {
-                std::fprintf(stderr, "musicgen: the encoder refused %s\n", item.name.c_str());
-                return 1;
-            }
-            ok &= WriteFileBytes(fixtureDir + "/" + item.name, b);
-            if (two.empty())
-                two = b;
+    mkdir(fixtureDir.c_str(), 0755);
+    uint32_t serial = SerialBase + 1;
+    std::vector<uint8_t> two;
+    for (const Music::Item& item : Music::StreamFixtures()) {
+        std::vector<uint8_t> b;
+        if (!EncodeOggVorbis(item.samples, item.channels, Music::Rate, 0.4f, serial++, b)) {
+            std::fprintf(stderr, "musicgen: the encoder refused %s\n", item.name.c_str());
+            return 1;
         }
-        // Cut after its headers and a little audio.
-        std::vector<uint8_t> cut(two.begin(), two.begin() + two.size() / 3);
-        ok &= WriteFileBytes(fixtureDir + "/stream_truncated.ogg", cut);
-        // The audio pages overwritten from a third on: the reader refuses
-        // it when it opens it.
-        std::vector<uint8_t> corrupt = two;
-        for (size_t i = corrupt.size() / 3; i < corrupt.size(); ++i)
-            corrupt[i] = static_cast<uint8_t>(i * 131 + 7);
-        ok &= WriteFileBytes(fixtureDir + "/stream_corrupt.ogg", corrupt);
-        // Every other page dropped from a third on: each page is whole and
-        // the item opens, but every read past the first third meets a hole.
-        std::vector<uint8_t> holes;
-        size_t at = 0;
-        for (int page = 0; at + 27 <= two.size(); ++page) {
-            size_t segments = two[at + 26], length = 27 + segments;
-            for (size_t k = 0; k < segments && at + 27 + k < two.size(); ++k)
-                length += two[at + 27 + k];
-            if (at < two.size() / 3 || page % 2 == 0)
-                holes.insert(holes.end(), two.begin() + at, two.begin() + std::min(two.size(), at + length));
-            at += length;
-        }
-        ok &= WriteFileBytes(fixtureDir + "/stream_holes.ogg", holes);
-        std::string text = "This is a text file, not a sound.\r\n";
-        ok &= WriteFileBytes(fixtureDir + "/not_ogg.ogg", std::vector<uint8_t>(text.begin(), text.end()));
+        ok &= WriteFileBytes(fixtureDir + "/" + item.name, b);
+        if (two.empty())
+            two = b;
     }
+    // Cut after its headers and a little audio.
+    std::vector<uint8_t> cut(two.begin(), two.begin() + two.size() / 3);
+    ok &= WriteFileBytes(fixtureDir + "/stream_truncated.ogg", cut);
+    // The audio pages overwritten from a third on: the reader refuses
+    // it when it opens it.
+    std::vector<uint8_t> corrupt = two;
+    for (size_t i = corrupt.size() / 3; i < corrupt.size(); ++i)
+        corrupt[i] = static_cast<uint8_t>(i * 131 + 7);
+    ok &= WriteFileBytes(fixtureDir + "/stream_corrupt.ogg", corrupt);
+    // Every other page dropped from a third on: each page is whole and
+    // the item opens, but every read past the first third meets a hole.
+    std::vector<uint8_t> holes;
+    size_t at = 0;
+    for (int page = 0; at + 27 <= two.size(); ++page) {
+        size_t segments = two[at + 26], length = 27 + segments;
+        for (size_t k = 0; k < segments && at + 27 + k < two.size(); ++k)
+            length += two[at + 27 + k];
+        if (at < two.size() / 3 || page % 2 == 0)
+            holes.insert(holes.end(), two.begin() + at, two.begin() + std::min(two.size(), at + length));
+        at += length;
+    }
+    ok &= WriteFileBytes(fixtureDir + "/stream_holes.ogg", holes);
+    std::string text = "This is a text file, not a sound.\r\n";
+    ok &= WriteFileBytes(fixtureDir + "/not_ogg.ogg", std::vector<uint8_t>(text.begin(), text.end()));
     if (!ok) {
         std::fprintf(stderr, "musicgen: FAILED to write into %s\n", outDir.c_str());
         return 1;
