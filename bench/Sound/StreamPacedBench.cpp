@@ -1,8 +1,9 @@
 // The streaming figures, heard in real time (run with the paced sink): the
 // CPU the OGG worker and the ring's watchdog take over 60 s of the built-in
-// music against a bare decode of the same audio, silences and underruns in
-// those 60 s, how late the watchdog stops a single play, and how long
-// destroying a playing stream or graph takes.
+// music against a bare ov_read decode of the same audio, silences and
+// underruns in those 60 s, how late the watchdog stops a single play (against
+// its own 50 ms period as this machine keeps it), and how long destroying a
+// playing stream or graph takes (against destroying one that never played).
 #include "BenchSupport/Bench.h"
 #include "Sound/DirectShowObject.h"
 #include "Sound/DirectSound.h"
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -27,22 +30,43 @@ double ThreadSeconds(HANDLE hThread)
     return seconds(kernel) + seconds(user);
 }
 
+// Seconds of this thread's CPU to decode `bytes` of PCM from the item with
+// vorbisfile alone, 4096 bytes per call (as the reader asks for them).
+double BareDecodeSeconds(const char* name, DWORD bytes)
+{
+    std::string item = SoundTest::ResourceBytes(name);
+    COggSoundRead::CMemorySource source;
+    source.pData = reinterpret_cast<const BYTE*>(item.data());
+    source.size = item.size();
+    OggVorbis_File vf;
+    if (item.empty() || ov_open_callbacks(&source, &vf, nullptr, 0, COggSoundRead::s_MemoryCallbacks) < 0)
+        return 0;
+    std::vector<char> buffer(4096);
+    double before = ThreadSeconds(GetCurrentThread());
+    int section = 0;
+    for (DWORD done = 0; done < bytes;) {
+        long got = ov_read(&vf, buffer.data(), 4096, 0, 2, 1, &section);
+        if (got <= 0)
+            break;
+        done += static_cast<DWORD>(got);
+    }
+    double seconds = ThreadSeconds(GetCurrentThread()) - before;
+    ov_clear(&vf);
+    return seconds;
+}
+
 void MusicFigures()
 {
     const DWORD playMs = 60000;
-    // Baseline: a bare decode of the same 60 s on this thread.
     COggSoundRead reader;
     if (FAILED(reader.Open(0, "MUSIC01.OGG"))) {
         std::printf("MUSIC01.OGG cannot be opened\n");
         return;
     }
-    std::vector<BYTE> chunk(COggStream::ChunkSize);
     DWORD bytes = reader.GetFormat().nAvgBytesPerSec * (playMs / 1000);
-    double before = ThreadSeconds(GetCurrentThread());
-    for (DWORD done = 0, got = 0; done < bytes; done += got)
-        if (FAILED(reader.Read(COggStream::ChunkSize, chunk.data(), &got)) || got == 0)
-            break;
-    double bare = ThreadSeconds(GetCurrentThread()) - before;
+    reader.Close();
+    // Baseline: a bare decode of the same 60 s on this thread.
+    double bare = BareDecodeSeconds("MUSIC01.OGG", bytes);
 
     COggStream ogg;
     if (!ogg.Init() || !ogg.Open("MUSIC01.OGG", 0)) {
@@ -78,6 +102,15 @@ void WatchdogFigures()
     COggStream ogg;
     if (!ogg.Init() || !ogg.Open("STREAM_2S.OGG", 0))
         return;
+    // Baseline: the watchdog's 50 ms period as this machine keeps it.
+    HANDLE hTimer = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    double period = 0;
+    for (int i = 0; i < 20; ++i) {
+        double start = Bench::Now();
+        WaitForSingleObject(hTimer, 50);
+        period += (Bench::Now() - start) / 20;
+    }
+    CloseHandle(hTimer);
     // Everything written: the 2 s item and 0.1 s of silence.
     const double written = 2.1;
     double sum = 0, worst = 0;
@@ -94,31 +127,55 @@ void WatchdogFigures()
     }
     Bench::PrintFigure("watchdog stop after the last byte heard, mean", 1000 * sum / 20, "ms (target <= 60)");
     Bench::PrintFigure("watchdog stop after the last byte heard, max", 1000 * worst, "ms (target <= 60)");
+    Bench::PrintRatio("watchdog stop late, mean, against its period", sum / 20, period, "");
+    Bench::PrintRatio("watchdog stop late, max, against its period", worst, period, "");
+}
+
+// The longest of 100 destructions of an object made by `make`, played (or
+// not) and given 20 ms to get going.
+template <class T>
+double WorstDestruction(const std::function<T*()>& make, bool play)
+{
+    double worst = 0;
+    for (int i = 0; i < 100; ++i) {
+        T* object = make();
+        if (object && play)
+            object->Play(true);
+        Sleep(20);
+        double start = Bench::Now();
+        delete object;
+        worst = std::max(worst, Bench::Now() - start);
+    }
+    return worst;
 }
 
 void DestructionFigures()
 {
-    double worstOgg = 0, worstGraph = 0;
-    for (int i = 0; i < 100; ++i) {
+    std::function<COggStream*()> makeOgg = [] {
         COggStream* ogg = new COggStream();
-        if (ogg->Init() && ogg->Open("STREAM_2S.OGG", 0))
-            ogg->Play(true);
-        Sleep(20);
-        double start = Bench::Now();
-        delete ogg;
-        worstOgg = std::max(worstOgg, Bench::Now() - start);
-    }
-    for (int i = 0; i < 100; ++i) {
+        if (!ogg->Init() || !ogg->Open("STREAM_2S.OGG", 0)) {
+            delete ogg;
+            return static_cast<COggStream*>(nullptr);
+        }
+        return ogg;
+    };
+    std::function<DirectShowObject*()> makeGraph = [] {
         DirectShowObject* graph = new DirectShowObject();
-        if (graph->Init() && graph->Open(SoundTest::WorkPath("bench.wav").c_str()))
-            graph->Play(true);
-        Sleep(20);
-        double start = Bench::Now();
-        delete graph;
-        worstGraph = std::max(worstGraph, Bench::Now() - start);
-    }
+        if (!graph->Init() || !graph->Open(SoundTest::WorkPath("bench.wav").c_str())) {
+            delete graph;
+            return static_cast<DirectShowObject*>(nullptr);
+        }
+        return graph;
+    };
+    // Baselines: the same objects opened and never played.
+    double idleOgg = WorstDestruction(makeOgg, false);
+    double worstOgg = WorstDestruction(makeOgg, true);
+    double idleGraph = WorstDestruction(makeGraph, false);
+    double worstGraph = WorstDestruction(makeGraph, true);
     Bench::PrintFigure("destroying a playing COggStream, max of 100", 1000 * worstOgg, "ms (target <= 100)");
+    Bench::PrintRatio("destroying a playing COggStream, against an idle one", worstOgg, idleOgg, "");
     Bench::PrintFigure("destroying a playing DirectShowObject, max of 100", 1000 * worstGraph, "ms (target <= 250)");
+    Bench::PrintRatio("destroying a playing DirectShowObject, against an idle one", worstGraph, idleGraph, "");
 }
 }  // namespace
 

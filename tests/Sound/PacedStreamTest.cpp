@@ -37,8 +37,9 @@ protected:
         ASSERT_TRUE(CSink::IsConfigured());
     }
     // Plays the item looped for `milliseconds` of wall time and gives what
-    // the sink took from the first 50 ms louder than `fromDb` on (the sink
-    // may still take the end of an earlier sound after the mark).
+    // the sink took from the first 50 ms louder than `fromDb` on. The end of
+    // an earlier play (mixed ahead, and on a busy machine still in the sink's
+    // pipe) is let out first: after the mark it would pass for a jump back.
     static void PlayLooped(const char* name, DWORD milliseconds, double fromDb, std::vector<float>* pLeft,
                            std::vector<float>* pRight, int* pUnderruns = nullptr)
     {
@@ -46,6 +47,7 @@ protected:
         ASSERT_TRUE(ogg.Init());
         ASSERT_TRUE(ogg.Open(name, 0));
         ASSERT_TRUE(ogg.SetVolume(100));
+        ASSERT_TRUE(CSink::WaitForQuiet(5000)) << "the sink still takes an earlier sound";
         uint64_t mark = CSink::Mark();
         ASSERT_TRUE(ogg.Play(true));
         Sleep(milliseconds);
@@ -78,10 +80,7 @@ TEST_F(Paced, TwentySecondsOfTheMusicHaveNoSilentTenthOfASecond)
 // The pitch of the sweep tells where in the item the sound is: it rises
 // through every window, and falls back to its start only where the item
 // loops, with no gap and nothing played twice.
-// Passes on a quiet machine; on a loaded one the sink shows a jump back of
-// about half a second away from the loop with no underrun restart (cause not
-// yet found: Wine's mixer under load, or the paced pipe). Off until found.
-TEST_F(Paced, DISABLED_TheLoopedSweepRunsAcrossItsEndWithoutAGapOrARepeat)
+TEST_F(Paced, TheLoopedSweepRunsAcrossItsEndWithoutAGapOrARepeat)
 {
     std::vector<float> left, right;
     int underruns = 0;

@@ -214,6 +214,42 @@ TEST_F(Stream, DamagedItemsAreRefusedOrPlayWhatDecodes)
     }
 }
 
+// Every page of this item meets a hole, on every pass of a looped play: the
+// worker gives up after its tenth failed chunk, once, and from then on the
+// stream refuses to play instead of playing its pre-fill and staying
+// "playing" for ever.
+TEST_F(Stream, AWorkerThatGaveUpRefusesEveryLaterPlay)
+{
+    const std::string gaveUp = "OggStream::Run NumFails >= 10";
+    const std::string refused = "COggStream::Play: the stream's worker has ended";
+    CLogCapture log;
+    COggStream ogg;
+    ASSERT_TRUE(ogg.Init());
+    ASSERT_TRUE(ogg.Open("STREAM_RENUMBERED.OGG", 0));
+    ASSERT_TRUE(ogg.Play(true));
+    DWORD start = timeGetTime();
+    while (!ogg.HasGivenUp() && timeGetTime() - start < 20000)
+        Sleep(10);
+    ASSERT_TRUE(ogg.HasGivenUp());
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ogg.GetHandle(), 5000)) << "the worker has ended";
+    EXPECT_EQ(1u, log.CountLines(gaveUp));
+    EXPECT_EQ(COggStream::StateStopped, ogg.GetState());
+    EXPECT_FALSE(ogg.GetStream()->IsPlaying());
+    for (bool looped : {false, true, false}) {
+        size_t before = log.CountLines(refused);
+        EXPECT_FALSE(ogg.Play(looped)) << looped;
+        EXPECT_EQ(before + 1, log.CountLines(refused)) << looped;
+        EXPECT_EQ(COggStream::StateStopped, ogg.GetState()) << looped;
+        EXPECT_FALSE(ogg.IsPlaying()) << looped;
+    }
+    // Longer than two pre-filled chunks would play: nothing started.
+    Sleep(600);
+    EXPECT_EQ(COggStream::StateStopped, ogg.GetState());
+    EXPECT_FALSE(ogg.GetStream()->IsPlaying());
+    EXPECT_EQ(1u, log.CountLines(gaveUp));
+    EXPECT_TRUE(ogg.Stop());
+}
+
 TEST_F(Stream, StopWhileTheWorkerDecodesWaitsForTheChunkAndRewinds)
 {
     COggStream ogg;

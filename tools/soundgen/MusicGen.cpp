@@ -3,10 +3,13 @@
 // music01-score.txt into OUTDIR, and into OUTDIR/fixtures the items the
 // stream tests play: a 2 s item, a 6 s sweep whose pitch tells the position,
 // and damaged copies (cut short, overwritten in the middle, with pages
-// missing, not Ogg at all).
+// missing, with every page numbered as if the one before it were lost, not
+// Ogg at all).
 #include "ImageFiles.h"
 #include "Music.h"
 #include "OggWriter.h"
+
+#include <ogg/ogg.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,6 +87,30 @@ int main(int argc, char** argv)
         at += length;
     }
     ok &= WriteFileBytes(fixtureDir + "/stream_holes.ogg", holes);
+    // Every page kept and whole, but numbered as if the one before it had
+    // been lost: the item opens, and the decoder meets a hole at every page
+    // boundary, on every pass of a looped play.
+    std::vector<uint8_t> renumbered = two;
+    at = 0;
+    for (uint32_t page = 0; at + 27 <= renumbered.size(); ++page) {
+        size_t segments = renumbered[at + 26], body = 0;
+        for (size_t k = 0; k < segments && at + 27 + k < renumbered.size(); ++k)
+            body += renumbered[at + 27 + k];
+        size_t header = 27 + segments;
+        if (at + header + body > renumbered.size())
+            break;
+        // The header pages (granule position 0) keep their numbers.
+        bool headerPage = true;
+        for (int b = 6; b < 14; ++b)
+            headerPage &= renumbered[at + b] == 0;
+        uint32_t number = headerPage ? page : 2 * page;
+        for (int b = 0; b < 4; ++b)
+            renumbered[at + 18 + b] = static_cast<uint8_t>(number >> (8 * b));
+        ogg_page og = {&renumbered[at], static_cast<long>(header), &renumbered[at + header], static_cast<long>(body)};
+        ogg_page_checksum_set(&og);
+        at += header + body;
+    }
+    ok &= WriteFileBytes(fixtureDir + "/stream_renumbered.ogg", renumbered);
     std::string text = "This is a text file, not a sound.\r\n";
     ok &= WriteFileBytes(fixtureDir + "/not_ogg.ogg", std::vector<uint8_t>(text.begin(), text.end()));
     if (!ok) {
