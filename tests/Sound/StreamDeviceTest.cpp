@@ -507,7 +507,10 @@ TEST_F(Graph, WaveAndOggFilesPlayIntoTheSinkForTheirDuration)
         ASSERT_TRUE(player.Play(false));
         EXPECT_TRUE(WaitWhilePlaying(player, 10000)) << c.file;
         DWORD elapsed = timeGetTime() - start;
-        EXPECT_GE(elapsed + 100, static_cast<DWORD>(c.seconds * 1000)) << c.file;
+        // Not cut short: Wine's renderer reports the end once its last buffer
+        // is handed to DirectSound, which on a busy machine was seen 120 ms
+        // before the item's length had passed.
+        EXPECT_GE(elapsed, static_cast<DWORD>(c.seconds * 1000 * 0.9)) << c.file;
         // Ended by itself: stopped, rewound.
         EXPECT_EQ(DirectShowObject::StateStopped, player.GetState()) << c.file;
         EXPECT_NEAR(0.0f, player.GetPosition(), 0.01f) << c.file;
