@@ -25,6 +25,17 @@ void ReleaseInterface(T*& p)
     }
 }
 
+// One of the graph's interfaces, or null after its log line.
+template <class T>
+void QueryGraphInterface(IGraphBuilder* pGraph, const GUID& iid, const char* pName, T** pp)
+{
+    HRESULT hr = pGraph->QueryInterface(iid, reinterpret_cast<void**>(pp));
+    if (FAILED(hr)) {
+        *pp = nullptr;
+        CLog::Printf(&g_Log, "m_pGraphBuilder->QueryInterface(%s) FAILED: %x\n", pName, static_cast<unsigned>(hr));
+    }
+}
+
 } // namespace
 
 DirectShowObject::DirectShowObject() = default;
@@ -53,26 +64,10 @@ bool DirectShowObject::Init()
         CLog::Printf(&g_Log, "CoCreateInstance(CLSID_FilterGraph) FAILED: %x\n", static_cast<unsigned>(hr));
         return false;
     }
-    hr = m_pGraphBuilder->QueryInterface(kMediaControl, reinterpret_cast<void**>(&m_pMediaControl));
-    if (FAILED(hr)) {
-        m_pMediaControl = nullptr;
-        CLog::Printf(&g_Log, "m_pGraphBuilder->QueryInterface(IID_IMediaControl) FAILED: %x\n", static_cast<unsigned>(hr));
-    }
-    hr = m_pGraphBuilder->QueryInterface(kMediaEvent, reinterpret_cast<void**>(&m_pMediaEvent));
-    if (FAILED(hr)) {
-        m_pMediaEvent = nullptr;
-        CLog::Printf(&g_Log, "m_pGraphBuilder->QueryInterface(IID_IMediaEvent) FAILED: %x\n", static_cast<unsigned>(hr));
-    }
-    hr = m_pGraphBuilder->QueryInterface(kMediaPosition, reinterpret_cast<void**>(&m_pMediaPosition));
-    if (FAILED(hr)) {
-        m_pMediaPosition = nullptr;
-        CLog::Printf(&g_Log, "m_pGraphBuilder->QueryInterface(IID_IMediaPosition) FAILED: %x\n", static_cast<unsigned>(hr));
-    }
-    hr = m_pGraphBuilder->QueryInterface(kBasicAudio, reinterpret_cast<void**>(&m_pBasicAudio));
-    if (FAILED(hr)) {
-        m_pBasicAudio = nullptr;
-        CLog::Printf(&g_Log, "m_pGraphBuilder->QueryInterface(IID_IBasicAudio) FAILED: %x\n", static_cast<unsigned>(hr));
-    }
+    QueryGraphInterface(m_pGraphBuilder, kMediaControl, "IID_IMediaControl", &m_pMediaControl);
+    QueryGraphInterface(m_pGraphBuilder, kMediaEvent, "IID_IMediaEvent", &m_pMediaEvent);
+    QueryGraphInterface(m_pGraphBuilder, kMediaPosition, "IID_IMediaPosition", &m_pMediaPosition);
+    QueryGraphInterface(m_pGraphBuilder, kBasicAudio, "IID_IBasicAudio", &m_pBasicAudio);
     m_nState = StateStopped;
     return true;
 }
