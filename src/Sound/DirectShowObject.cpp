@@ -44,13 +44,7 @@ DirectShowObject::~DirectShowObject()
 {
     if (m_nState == StatePlaying)
         Stop();
-    Join();
-    ReleaseInterface(m_pBasicAudio);
-    ReleaseInterface(m_pMediaPosition);
-    ReleaseInterface(m_pMediaEvent);
-    ReleaseInterface(m_pMediaControl);
-    ReleaseInterface(m_pGraphBuilder);
-    m_nState = StateNone;
+    ReleaseInterfaces();
 }
 
 bool DirectShowObject::Init()
