@@ -36,12 +36,20 @@ function(_tarnholm_console_program name folder support sources libs)
   target_link_options(${name} PRIVATE -mconsole)
 endfunction()
 
-# tarnholm_test(<name> SOURCES ... [LIBS ...] [RESOURCES <rc files>] [SOUND SINK|NONE]): a
-# GoogleTest program run under wine64 by ctest, in a working folder of its own.
-# SOUND SINK gives the program a sound sink of its own (see below); SOUND NONE
-# runs it without a default sound device.
+# tarnholm_test(<name> SOURCES ... [LIBS ...] [TIMEOUT <seconds>] [DISPLAY_LOCK] [SOUND SINK|NONE]):
+# a GoogleTest program run under wine64 by ctest, in a working folder of its own.
+#   TIMEOUT       seconds before ctest stops the program (default 300).
+#   DISPLAY_LOCK  ctest runs the test programs in parallel on one Xvfb display,
+#                 whose pointer, cursor, focus and keyboard state they all share.
+#                 A program that moves the pointer (xdotool, SetCursorPos), sets
+#                 the cursor and reads it back, or depends on which window has
+#                 focus or on the keyboard state takes the resource lock
+#                 "display", so no two such programs run at once. The lock is
+#                 for the display alone; no program takes it for sound.
+#   SOUND SINK    gives the program a sound sink of its own (see below);
+#   SOUND NONE    runs it without a default sound device.
 function(tarnholm_test name)
-  cmake_parse_arguments(A "" "TIMEOUT;SOUND" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY_LOCK" "TIMEOUT;SOUND" "SOURCES;LIBS" ${ARGN})
   _tarnholm_console_program(${name} tests test_support "${A_SOURCES}" "${A_LIBS}")
   set(work ${CMAKE_BINARY_DIR}/test-work/${name})
   file(MAKE_DIRECTORY ${work})
@@ -50,6 +58,9 @@ function(tarnholm_test name)
     set(A_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  if(A_DISPLAY_LOCK)
+    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK display)
+  endif()
   if(A_SOUND)
     _tarnholm_sound_device(${name} ${work} ${A_SOUND})
   endif()

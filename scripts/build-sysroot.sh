@@ -5,6 +5,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$("$here/sysroot-path.sh")
 [ -f "$root/.complete" ] && exit 0
+# Two builds of one recipe at once (two clones, two CI runs) would delete each
+# other's half-made sysroot: the later one waits and then finds it ready.
+mkdir -p "$(dirname "$root")"
+exec 9>"$root.lock"
+flock 9
+[ -f "$root/.complete" ] && exit 0
 
 echo "deps: building the cross sysroot in $root (takes a few minutes)"
 sudo_cmd=()
@@ -45,37 +51,61 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 TC
-cmake_build() { # source-dir build-dir args...
-  local src=$1 bld=$2; shift 2
-  cmake -S "$src" -B "$bld" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$tc" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$root" -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
-  cmake --build "$bld" -j "$jobs" >/dev/null
-  cmake --install "$bld" >/dev/null
-}
-
-( cmake_build protobuf-*/cmake b-protobuf -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_BUILD_PROTOC_BINARIES=OFF \
-    -Dprotobuf_WITH_ZLIB=OFF -Dprotobuf_BUILD_SHARED_LIBS=OFF ) &
-( cmake_build googletest-* b-gtest -Dgtest_disable_pthreads=OFF ) &
-( cmake_build libogg-* b-ogg -DINSTALL_DOCS=OFF && \
-  cmake_build libvorbis-* b-vorbis -DOGG_ROOT="$root" ) &
-( cd luajit-*/ && make -s -j "$jobs" HOST_CC=gcc CROSS=x86_64-w64-mingw32- TARGET_SYS=Windows BUILDMODE=static >/dev/null 2>&1 \
-    && mkdir -p "$root/include/luajit-2.1" && cp src/lua.h src/luaconf.h src/lualib.h src/lauxlib.h src/luajit.h src/lua.hpp "$root/include/luajit-2.1/" \
-    && cp src/libluajit.a "$root/lib/libluajit-5.1.a" ) &
-( cd pugixml-*/src && $CXX -O2 -c pugixml.cpp -o pugixml.o && x86_64-w64-mingw32-ar rcs "$root/lib/libpugixml.a" pugixml.o \
-    && cp pugixml.hpp pugiconfig.hpp "$root/include/" ) &
-( cd tinyxml-*/ && for f in tinyxml.cpp tinyxmlparser.cpp tinyxmlerror.cpp tinystr.cpp; do $CXX -O2 -DTIXML_USE_STL -c $f -o ${f%.cpp}.o; done \
-    && x86_64-w64-mingw32-ar rcs "$root/lib/libtinyxml.a" tinyxml.o tinyxmlparser.o tinyxmlerror.o tinystr.o \
-    && cp tinyxml.h tinystr.h "$root/include/" ) &
+# One GNU make drives every library, so the whole step shares one budget of
+# $jobs jobs through make's job server: the CMake projects use Makefiles (Ninja
+# here cannot join a job server), LuaJIT's and curl's own makefiles are run as
+# sub-makes. Each library's output goes to a log that a failure prints.
+export SR_ROOT=$root SR_TC=$tc SR_CXX=$CXX SR_LOGS=$work/logs
+mkdir -p "$SR_LOGS"
+cat > Makefile <<'MK'
+.RECIPEPREFIX = >
+.PHONY: all protobuf gtest ogg vorbis luajit pugixml tinyxml curl
+all: protobuf gtest ogg vorbis luajit pugixml tinyxml curl
+# $(call cmake_lib,<source dir>,<build dir>,<log>,<cmake arguments>): configure
+# (outside the job server, which CMake's compiler checks cannot use), build, install.
+cmake_lib = MAKEFLAGS= cmake -S $(wildcard $1) -B $2 -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE=$(SR_TC) \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(SR_ROOT) -DBUILD_SHARED_LIBS=OFF $4 >$(SR_LOGS)/$3 2>&1 \
+  && $(MAKE) -C $2 >>$(SR_LOGS)/$3 2>&1 \
+  && cmake --install $2 >>$(SR_LOGS)/$3 2>&1
+protobuf:
+> +$(call cmake_lib,protobuf-*/cmake,b-protobuf,protobuf.log,-Dprotobuf_BUILD_TESTS=OFF \
+    -Dprotobuf_BUILD_PROTOC_BINARIES=OFF -Dprotobuf_WITH_ZLIB=OFF -Dprotobuf_BUILD_SHARED_LIBS=OFF)
+gtest:
+> +$(call cmake_lib,googletest-*,b-gtest,gtest.log,-Dgtest_disable_pthreads=OFF)
+ogg:
+> +$(call cmake_lib,libogg-*,b-ogg,ogg.log,-DINSTALL_DOCS=OFF)
+vorbis: ogg
+> +$(call cmake_lib,libvorbis-*,b-vorbis,vorbis.log,-DOGG_ROOT=$(SR_ROOT))
+luajit:
+> cd luajit-*/ && $(MAKE) HOST_CC=gcc CROSS=x86_64-w64-mingw32- TARGET_SYS=Windows BUILDMODE=static \
+    >$(SR_LOGS)/luajit.log 2>&1
+> mkdir -p $(SR_ROOT)/include/luajit-2.1
+> cd luajit-*/src && cp lua.h luaconf.h lualib.h lauxlib.h luajit.h lua.hpp $(SR_ROOT)/include/luajit-2.1/ \
+    && cp libluajit.a $(SR_ROOT)/lib/libluajit-5.1.a
+pugixml:
+> cd pugixml-*/src && $(SR_CXX) -O2 -c pugixml.cpp -o pugixml.o \
+    && x86_64-w64-mingw32-ar rcs $(SR_ROOT)/lib/libpugixml.a pugixml.o && cp pugixml.hpp pugiconfig.hpp $(SR_ROOT)/include/
+tinyxml:
+> cd tinyxml-*/ && for f in tinyxml.cpp tinyxmlparser.cpp tinyxmlerror.cpp tinystr.cpp; do \
+    $(SR_CXX) -O2 -DTIXML_USE_STL -c $$f -o $${f%.cpp}.o || exit 1; done \
+    && x86_64-w64-mingw32-ar rcs $(SR_ROOT)/lib/libtinyxml.a tinyxml.o tinyxmlparser.o tinyxmlerror.o tinystr.o \
+    && cp tinyxml.h tinystr.h $(SR_ROOT)/include/
 # curl's own makefile puts CROSSPREFIX in front of CC.
-( cd curl-*/lib && mkdir -p x86_64-w64-mingw32 \
-    && CC=gcc-posix CPPFLAGS= CFLAGS=-O2 make -s -j "$jobs" -f Makefile.mk CROSSPREFIX=x86_64-w64-mingw32- CFG=-schannel-sspi-ipv6 >/dev/null 2>&1 \
-    && cp libcurl.a "$root/lib/libcurl.a" && mkdir -p "$root/include/curl" && cp ../include/curl/*.h "$root/include/curl/" ) &
-fail=0
-for j in $(jobs -p); do wait "$j" || fail=1; done
-if [ $fail != 0 ]; then
+curl:
+> cd curl-*/lib && mkdir -p x86_64-w64-mingw32 \
+    && CC=gcc-posix CPPFLAGS= CFLAGS=-O2 $(MAKE) -f Makefile.mk CROSSPREFIX=x86_64-w64-mingw32- \
+       CFG=-schannel-sspi-ipv6 >$(SR_LOGS)/curl.log 2>&1
+> mkdir -p $(SR_ROOT)/include/curl && cp curl-*/lib/libcurl.a $(SR_ROOT)/lib/libcurl.a \
+    && cp curl-*/include/curl/*.h $(SR_ROOT)/include/curl/
+MK
+if ! make -k -j "$jobs" >"$SR_LOGS/make.log" 2>&1; then
   echo "deps: building the cross sysroot failed; what is missing:" >&2
   for lib in libprotobuf.a libgtest.a libogg.a libvorbis.a libvorbisfile.a libluajit-5.1.a libpugixml.a libtinyxml.a libcurl.a; do
     [ -f "$root/lib/$lib" ] || echo "  $lib" >&2
+  done
+  for log in "$SR_LOGS"/*.log; do
+    echo "deps: the end of $(basename "$log"):" >&2
+    tail -n 15 "$log" >&2
   done
   exit 1
 fi

@@ -10,16 +10,14 @@ for bench in "$build"/bench/*.exe; do
   mkdir -p "$build/bench-work"
   (cd "$build/bench-work" && "$here/wine-run.sh" "$bench") || status=1
 done
-# The scene generator's own figures, written when the build ran it.
-figures="$build/content/scene/scenegen-figures.txt"
-if [ -e "$figures" ]; then
-  echo "== scenegen"
-  cat "$figures"
-fi
-# The sound generator's figures, likewise.
-figures="$build/content/sounds/soundgen-figures.txt"
-if [ -e "$figures" ]; then
-  echo "== soundgen"
-  cat "$figures"
-fi
+# The generators' own figures from their checked runs, beside the content in
+# the host tools' build that this build took its resources from.
+tools=$(sed -n 's/^TARNHOLM_TOOLS_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+for gen in scene:scenegen sounds:soundgen; do
+  figures="$tools/content/${gen%%:*}/${gen#*:}-figures.txt"
+  if [ -e "$figures" ]; then
+    echo "== ${gen#*:}"
+    cat "$figures"
+  fi
+done
 exit $status

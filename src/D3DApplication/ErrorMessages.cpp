@@ -2,6 +2,7 @@
 #include <string>
 
 #include "D3DApplication/d3dapp.h"
+#include "Utils/LanguageTable.h"
 #include "Utils/MessageBox.h"
 
 void (*g_pCrashHook)() = nullptr;
@@ -20,19 +21,19 @@ struct CErrorText
 };
 
 const CErrorText s_ErrorTexts[] = {
-    {E_OUTOFMEMORY, "Not enough memory.", true},
+    {E_OUTOFMEMORY, TRANSLATABLE("Not enough memory."), true},
     {D3DAPPERR_NODIRECT3D,
      "Could not initialize Direct3D. You may\nwant to check that the latest version of\nDirectX is correctly "
      "installed on your\nsystem",
      false},
     {D3DAPPERR_NOCOMPATIBLEDEVICES,
-     "Could not find any compatible Direct3D devices.\nPlease refer to " TARNHOLM_HELP_PAGE, true},
+     TRANSLATABLE("Could not find any compatible Direct3D devices.\nPlease refer to " TARNHOLM_HELP_PAGE), true},
     {D3DAPPERR_NOWINDOWABLEDEVICES,
      "This sample cannot run in a desktop\nwindow with the current display settings.\nPlease change your desktop "
      "settings to a\n16- or 32-bit display mode and re-run this\nsample.",
      false},
     {D3DAPPERR_NOHARDWAREDEVICE,
-     "No hardware-accelerated Direct3D devices were found.\nPlease refer to " TARNHOLM_HELP_PAGE, true},
+     TRANSLATABLE("No hardware-accelerated Direct3D devices were found.\nPlease refer to " TARNHOLM_HELP_PAGE), true},
     {D3DAPPERR_HALNOTCOMPATIBLE,
      "This program requires functionality that is\nnot available on your Direct3D hardware\naccelerator.", false},
     {D3DAPPERR_NOWINDOWEDHAL, "Your Direct3D hardware accelerator cannot\nrender into a window.\n", false},
@@ -47,9 +48,9 @@ const CErrorText s_ErrorTexts[] = {
      "A D3D object has a non-zero reference\ncount (meaning things were not properly\ncleaned up).", false},
     {D3DAPPERR_MEDIANOTFOUND, "Could not load required media.", false},
     {D3DAPPERR_RESETFAILED, "Could not reset the Direct3D device.", false},
-    {D3DAPPERR_NODESKTOPWINDOW, "Could not initialize wallpaper mode. Please write us at " TARNHOLM_SUPPORT_MAIL,
-     true},
-    {D3DERR_OUTOFVIDEOMEMORY, "Not enough video memory for selected mode.", true},
+    {D3DAPPERR_NODESKTOPWINDOW,
+     TRANSLATABLE("Could not initialize wallpaper mode. Please write us at " TARNHOLM_SUPPORT_MAIL), true},
+    {D3DERR_OUTOFVIDEOMEMORY, TRANSLATABLE("Not enough video memory for selected mode."), true},
 };
 
 const char s_GenericText[] = "Generic application error. Enable\ndebug output for detailed information.";

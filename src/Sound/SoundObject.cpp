@@ -98,6 +98,7 @@ HRESULT SoundObject::Create(WORD wResourceId, const char* pName, int nFormat, bo
     FillBuffer();
     GetCaps();
     m_pReader->Close();
+    m_bReaderOpen = false;
     return S_OK;
 }
 
@@ -111,6 +112,7 @@ HRESULT SoundObject::CreateStaticBuffer(WORD wResourceId, const char* pName, int
     }
     const std::string name = DisplayName(wResourceId, pName);
     m_pReader.reset();
+    m_bReaderOpen = false;
     if (m_pDS3DBuffer)
     {
         m_pDS3DBuffer->Release();
@@ -135,6 +137,9 @@ HRESULT SoundObject::CreateStaticBuffer(WORD wResourceId, const char* pName, int
     HRESULT hr = m_pReader->Open(wResourceId, pName ? pName : "");
     if (FAILED(hr))
         return hr;
+    m_bReaderOpen = true;
+    m_wSourceId = wResourceId;
+    m_SourceName = pName ? pName : "";
 
     WAVEFORMATEX format = m_pReader->GetFormat();
     DSBUFFERDESC desc = {};
@@ -194,8 +199,21 @@ HRESULT SoundObject::FillBuffer()
 {
     if (!m_pReader || !m_pDSBuffer)
         return E_FAIL;
-    const DWORD dwSize = m_pReader->GetSize();
-    // Whatever a short item leaves unread stays silent.
+    if (m_bReaderOpen)
+        return FillFromReader();
+    HRESULT hr = m_pReader->Open(m_wSourceId, m_SourceName.c_str());
+    if (FAILED(hr))
+        return hr;
+    hr = FillFromReader();
+    m_pReader->Close();
+    return hr;
+}
+
+HRESULT SoundObject::FillFromReader()
+{
+    // The buffer is as large as the item was when it was made; an item that
+    // changed since fills no more than that, and what it lacks stays silent.
+    const DWORD dwSize = m_dwBufferSize;
     const BYTE silence = m_pReader->GetFormat().wBitsPerSample == 8 ? 0x80 : 0x00;
     std::vector<BYTE> data(dwSize, silence);
     DWORD dwDone = 0;
@@ -327,6 +345,8 @@ HRESULT SoundObject::Stop()
     }
     m_bPlaying = false;
     m_bDistancePaused = false;
+    // The rest of a counted play goes too: the next frame must not restart it.
+    m_nPlaysLeft = 0;
     return m_pDSBuffer->SetCurrentPosition(0);
 }
 

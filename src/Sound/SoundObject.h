@@ -57,6 +57,8 @@ public:
     // An empty name is kept as "Sound id <id>".
     HRESULT Create(WORD wResourceId, const char* pName, int nFormat, bool b3D, bool bFrequencyControl);
     HRESULT CreateStaticBuffer(WORD wResourceId, const char* pName, int nFormat, bool b3D, bool bFrequencyControl);
+    // Reads the whole sound into the buffer; creation closes the item once
+    // it is in, so a later refill opens it again for the time it reads.
     HRESULT FillBuffer();
     // Restores and refills a lost buffer.
     HRESULT RestoreBuffers();
@@ -128,6 +130,8 @@ public:
 private:
     // Plays (or rewinds) without touching the counters.
     HRESULT StartBuffer(DWORD dwFlags);
+    // FillBuffer's reading and copying, from the reader as it stands.
+    HRESULT FillFromReader();
     void ApplyGainCurve();
     // Writes position and velocity (DirectSound axes) and the distances into
     // the 3D record and hands it to the 3D buffer.
@@ -140,6 +144,10 @@ private:
     DWORD m_dwBufferSize = 0;
     float m_fDuration = 0.0f;
     std::unique_ptr<CSoundRead> m_pReader;
+    // What the reader was opened with, and whether it is open now.
+    WORD m_wSourceId = 0;
+    std::string m_SourceName;
+    bool m_bReaderOpen = false;
     bool m_bPlaying = false;
     std::string m_Name;
     int m_nVolumeMin = 0;

@@ -105,3 +105,9 @@ bool LoadLanguageTable(int resourceId);
 // The text in the user's language, or the text itself.
 std::string Translate(const char* text);
 std::string Translate(const std::string& text);
+
+// Marks a text that is written in one place and reaches Translate from
+// another (through a table or a variable): the check that the language table
+// holds every text the programs translate finds the texts by their calls of
+// Translate and by this mark.
+#define TRANSLATABLE(text) text

@@ -21,6 +21,8 @@ public:
     void CloseFile(IStorageFile* file) override;
     bool FindFiles(const char* pattern, std::vector<std::string>* pList) override;
     int64_t GetModificationTime(const char* name) override;
+    // Files opened through this storage and not closed yet.
+    size_t GetOpenFileCount() const { return m_OpenFiles.size(); }
 
 private:
     std::vector<IStorage*> m_Storages;

@@ -107,11 +107,16 @@ uint32_t CEffectsDeviceTest::DrawQuad()
         {-0.5f, h - 0.5f, 0.5f, 1.0f, 0xFF808080},
         {w - 0.5f, h - 0.5f, 0.5f, 1.0f, 0xFF808080},
     };
+    return DrawStrip(D3DFVF_XYZRHW | D3DFVF_DIFFUSE, quad, sizeof(TVertex));
+}
+
+uint32_t CEffectsDeviceTest::DrawStrip(DWORD fvf, const void* pVertices, UINT stride)
+{
     m_pRealDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     m_pRealDevice->SetVertexShader(nullptr);
-    m_pRealDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    m_pRealDevice->SetFVF(fvf);
     EXPECT_EQ(m_pRealDevice->BeginScene(), D3D_OK);
-    EXPECT_EQ(m_pRealDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TVertex)), D3D_OK);
+    EXPECT_EQ(m_pRealDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, pVertices, stride), D3D_OK);
     m_pRealDevice->EndScene();
     CD3DTestDevice::TPixels pixels;
     if (!CD3DTestDevice::ReadRenderTarget(m_pRealDevice, &pixels))

@@ -35,6 +35,9 @@ protected:
     // Clears the target to black and draws a screen-filling quad with the
     // fixed-function vertex stage; returns the centre pixel (alpha cleared).
     uint32_t DrawQuad();
+    // Clears to black, draws a strip of two triangles with the fixed-function
+    // vertex stage and returns the centre pixel (alpha cleared).
+    uint32_t DrawStrip(DWORD fvf, const void* pVertices, UINT stride);
 
     template <class T>
     T* Keep(T* pObject)

@@ -389,6 +389,24 @@ TEST_F(SoundDevice, CountsBelowOnePlayOnce)
     }
 }
 
+// A stopped sound stays stopped: the frames that follow do not play the
+// rest of its count.
+TEST_F(SoundDevice, StopEndsACountedPlay)
+{
+    SoundObject sound;
+    ASSERT_EQ(S_OK, sound.Create(0, "beep_mono.ogg", SoundObject::FormatOgg, false, false));
+    sound.SetVolume(0);
+    ASSERT_EQ(S_OK, sound.PlayBuffer(3));
+    ASSERT_EQ(S_OK, sound.Stop());
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        SoundObject::UpdateAll();
+        Sleep(5);
+    }
+    EXPECT_EQ(0, sound.GetPlaysLeft());
+    EXPECT_FALSE(sound.IsPlaying());
+}
+
 TEST_F(SoundDevice, APlaying3DSoundRestartsFromTheBeginningAPlainOneOnlyCounts)
 {
     SoundObject positioned;
@@ -464,6 +482,40 @@ TEST_F(SoundDevice, EveryReadOfALoadReportsProgress)
     EXPECT_FLOAT_EQ(10.0f, sound.GetDuration());
     EXPECT_EQ(44100u, sound.GetInitialFrequency());
     EXPECT_TRUE(sound.IsSoftwareBuffer());
+}
+
+// A lost buffer comes back with undefined bytes and is refilled before it
+// plays: the refill reads the sound again although creation closed its item.
+TEST_F(SoundDevice, ARefillAfterCreationReadsTheSoundAgain)
+{
+    struct
+    {
+        std::string name;
+        int format;
+    } cases[] = {{"tone_mono.ogg", SoundObject::FormatOgg}, {WorkPath("tone.wav"), SoundObject::FormatWave}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SoundObject sound;
+        ASSERT_EQ(S_OK, sound.Create(0, c.name.c_str(), c.format, false, false));
+        IDirectSoundBuffer* pBuffer = sound.GetBuffer();
+        ASSERT_NE(nullptr, pBuffer);
+        void* pData = nullptr;
+        DWORD dwBytes = 0;
+        ASSERT_EQ(S_OK, pBuffer->Lock(0, 0, &pData, &dwBytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER));
+        const std::vector<BYTE> created(static_cast<BYTE*>(pData), static_cast<BYTE*>(pData) + dwBytes);
+        std::fill(static_cast<BYTE*>(pData), static_cast<BYTE*>(pData) + dwBytes, BYTE(0x55));
+        pBuffer->Unlock(pData, dwBytes, nullptr, 0);
+        ASSERT_GT(std::count_if(created.begin(), created.end(), [](BYTE b) { return b != 0; }), 0);
+
+        EXPECT_EQ(S_OK, sound.FillBuffer());
+        ASSERT_EQ(S_OK, pBuffer->Lock(0, 0, &pData, &dwBytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER));
+        const std::vector<BYTE> refilled(static_cast<BYTE*>(pData), static_cast<BYTE*>(pData) + dwBytes);
+        pBuffer->Unlock(pData, dwBytes, nullptr, 0);
+        EXPECT_TRUE(created == refilled);
+        // Twice in a row, as a second loss would.
+        EXPECT_EQ(S_OK, sound.FillBuffer());
+    }
 }
 
 TEST_F(SoundDevice, FrequencyControlIsClampedToTheDevicesRates)

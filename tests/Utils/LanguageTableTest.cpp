@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SettingsTestSupport.h"
+#include "SourceTexts.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/TestFiles.h"
 #include "Utils/FormatString.h"
@@ -244,6 +245,57 @@ TEST(LanguageDocument, EveryTextHasAFaithfulTranslationInEveryLanguage)
     EXPECT_EQ(blocks, (std::set<std::string>{"Screensaver", "Screensaver Settings Dialog"}));
 }
 
+TEST(LanguageDocument, LanguagesCarryTheirOwnNames)
+{
+    CLanguageTable table;
+    ASSERT_TRUE(table.Load("", ShippedTable));
+    // UTF-8, as the document writes them.
+    const std::map<std::string, std::string> names = {
+        {"ru", "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9"},
+        {"en", "English"},
+        {"de", "Deutsch"},
+        {"fr", "Fran\xC3\xA7"
+               "ais"}};
+    for (const auto& name : names)
+    {
+        ASSERT_TRUE(table.SetLanguage(name.first.c_str()));
+        EXPECT_EQ(table.GetLanguageName(), name.second);
+    }
+}
+
+TEST(LanguageDocument, TheTableFindsEveryTextOfBothBlocksInEveryLanguage)
+{
+    // Read with the table's own lookup, so that a tag the parser reads
+    // differently from the code's text (line breaks, quotes) shows here.
+    TiXmlDocument document;
+    document.Parse(ResourceText(ShippedTable).c_str());
+    ASSERT_FALSE(document.Error()) << document.ErrorDesc();
+    CLanguageTable table;
+    ASSERT_TRUE(table.Load("", ShippedTable));
+    size_t texts = 0;
+    for (const TiXmlElement* pBlock = document.FirstChildElement("Root")->FirstChildElement("TextBlock"); pBlock;
+         pBlock = pBlock->NextSiblingElement("TextBlock"))
+    {
+        ASSERT_TRUE(table.SetTextBlock(pBlock->Attribute("Tag")));
+        for (const TiXmlElement* pVar = pBlock->FirstChildElement("Var"); pVar; pVar = pVar->NextSiblingElement("Var"))
+        {
+            const std::string tag = pVar->Attribute("Tag");
+            ++texts;
+            for (const char* language : {"ru", "en", "de", "fr"})
+            {
+                ASSERT_TRUE(table.SetLanguage(language));
+                std::string translation;
+                EXPECT_TRUE(table.TranslateString(tag.c_str(), &translation)) << language << ": " << tag;
+                if (std::string(language) == "en")
+                {
+                    EXPECT_EQ(translation, tag);
+                }
+            }
+        }
+    }
+    EXPECT_GT(texts, 0u);
+}
+
 // --- Missing and broken documents -------------------------------------------------
 
 namespace
@@ -377,4 +429,89 @@ TEST(BrokenLanguageResource, AGoodFileWinsOverTheResource)
     EXPECT_TRUE(table.TranslateString("Start", &translation));
     EXPECT_EQ(translation, "Go");
     EXPECT_FALSE(table.SetLanguage("de"));
+}
+
+// --- Every text the programs translate --------------------------------------------
+
+namespace
+{
+struct CProgramSource
+{
+    const char* path;   // on the build machine
+    const char* block;  // the text block the program that shows its texts selects
+};
+
+// Listed by the build: every source of both programs.
+const CProgramSource s_ProgramSources[] = {
+#include "ProgramSources.inc"
+};
+
+// The build machine's files are drive Z: under Wine.
+std::string WindowsPath(const std::string& path)
+{
+    std::string windowsPath = "Z:" + path;
+    for (char& c : windowsPath)
+        if (c == '/')
+            c = '\\';
+    return windowsPath;
+}
+
+bool IsResourceScript(const std::string& path)
+{
+    auto endsWith = [&path](const std::string& end) {
+        return path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0;
+    };
+    return endsWith(".rc") || endsWith(".rc.in");
+}
+}  // namespace
+
+TEST(LanguageCoverage, EveryTextTheProgramsTranslateIsInTheirBlockInEveryLanguage)
+{
+    std::vector<std::string> sources;
+    SourceTexts::StringMacros macros;
+    for (const CProgramSource& source : s_ProgramSources)
+    {
+        sources.push_back(TestFiles::ReadFile(WindowsPath(source.path)));
+        ASSERT_FALSE(sources.back().empty()) << "cannot read " << source.path;
+        if (!IsResourceScript(source.path))
+            SourceTexts::CollectStringMacros(sources.back(), &macros);
+    }
+
+    CLanguageTable table;
+    ASSERT_TRUE(table.Load("", ShippedTable));
+    std::map<std::string, size_t> textsPerBlock;
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        const CProgramSource& source = s_ProgramSources[i];
+        // A file's own string macros win over those of the same name elsewhere.
+        SourceTexts::StringMacros fileMacros = macros;
+        SourceTexts::CollectStringMacros(sources[i], &fileMacros);
+        const std::vector<SourceTexts::CFoundText> texts =
+            IsResourceScript(source.path) ? SourceTexts::FindDialogTexts(sources[i])
+                                          : SourceTexts::FindTranslatedTexts(sources[i], fileMacros);
+        for (const SourceTexts::CFoundText& text : texts)
+        {
+            const std::string where = std::string(source.path) + ":" + std::to_string(text.line) + ": \"" +
+                                      text.text + "\"";
+            ++textsPerBlock[source.block];
+            if (!text.problem.empty())
+            {
+                ADD_FAILURE() << where << " " << text.problem;
+                continue;
+            }
+            ASSERT_TRUE(table.SetTextBlock(source.block)) << source.block;
+            std::string missing;
+            for (const char* language : {"ru", "en", "de", "fr"})
+            {
+                ASSERT_TRUE(table.SetLanguage(language));
+                std::string translation;
+                if (!table.TranslateString(text.text.c_str(), &translation))
+                    missing += std::string(" ") + language;
+            }
+            EXPECT_EQ(missing, "") << where << " lacks these languages in the block \"" << source.block << "\"";
+        }
+    }
+    // The screensaver program translates texts today; a scan that finds
+    // none has stopped seeing them.
+    EXPECT_GT(textsPerBlock["Screensaver"], 0u);
 }

@@ -1,4 +1,4 @@
-// soundgen_check DIR [--spectrograms DIR]
+// soundgen_check [--spectrograms] DIR
 // Decodes every sound soundgen wrote into DIR and holds it to what the
 // woodland needs of it: channels and rate, length, levels, fades, seamless
 // loops, the character of its family, and variants that differ. Prints one
@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -560,14 +561,22 @@ const std::map<std::string, Family>& Table()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: soundgen_check DIR [--spectrograms DIR]\n");
+    std::string dir, pictures;
+    bool spectrograms = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--spectrograms") == 0)
+            spectrograms = true;
+        else
+            dir = argv[i];
+    }
+    if (dir.empty()) {
+        std::fprintf(stderr, "usage: soundgen_check [--spectrograms] DIR\n");
         return 2;
     }
-    std::string dir = argv[1], pictures;
-    for (int i = 2; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--spectrograms") == 0)
-            pictures = argv[i + 1];
+    if (spectrograms) {
+        pictures = dir + "/spectrograms";
+        mkdir(pictures.c_str(), 0755);
+    }
     std::vector<Decoded> all;
     size_t bytes = 0;
     for (const auto& entry : Table()) {

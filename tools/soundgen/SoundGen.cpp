@@ -1,9 +1,9 @@
-// soundgen OUTDIR [--fixtures DIR]
+// soundgen OUTDIR
 // Writes the woodland's 21 sounds as Ogg Vorbis at 44100 Hz into OUTDIR
 // (ambient01.ogg, river_flow_mono.ogg, woodpecker01-04.ogg, cuckoo01.ogg,
 // bird_1-8.ogg, cricket_1-6.ogg) and soundgen-figures.txt with the run time
-// and the sizes. With --fixtures it also writes the small sounds the
-// program's tests play (Ogg Vorbis, and the steady tone as a WAVE file).
+// and the sizes, and into OUTDIR/fixtures the small sounds the program's
+// tests play (Ogg Vorbis, and the steady tone as a WAVE file).
 #include "ImageFiles.h"
 #include "OggWriter.h"
 #include "Sounds.h"
@@ -55,14 +55,11 @@ std::vector<uint8_t> Wave16(const std::vector<float>& samples, int channels, int
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: soundgen OUTDIR [--fixtures DIR]\n");
+        std::fprintf(stderr, "usage: soundgen OUTDIR\n");
         return 2;
     }
     std::string outDir = argv[1];
-    std::string fixtureDir;
-    for (int i = 2; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--fixtures") == 0)
-            fixtureDir = argv[i + 1];
+    std::string fixtureDir = outDir + "/fixtures";
     mkdir(outDir.c_str(), 0755);
     auto started = std::chrono::steady_clock::now();
     bool ok = true;

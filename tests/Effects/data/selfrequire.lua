@@ -1,0 +1,2 @@
+require("SelfRequire")
+SelfLoads = (SelfLoads or 0) + 1
