@@ -181,8 +181,16 @@ TEST_F(SceneTest, DuplicatesAreLoggedUnregisteredAndStillDeleted)
     EXPECT_EQ(2, m_pScene->GetRoot()->GetChildCount());
     EXPECT_EQ(1u, m_pScene->GetRenderQueue().GetPartCount());
     Frame();
-    // Deleting the scene deletes it too (AddressSanitizer reports a leak or
-    // a touch of a deleted node otherwise).
+
+    // Deleting the scene deletes it too: its mesh keeps only this holder.
+    Object* pRefused = m_pScene->GetRoot()->GetChild(0);
+    if (pRefused == m_pScene->FindObject("Twin"))
+        pRefused = m_pScene->GetRoot()->GetChild(1);
+    ASSERT_EQ(OBJECT_TYPE_GEOMETRY, pRefused->GetType());
+    boost::intrusive_ptr<Mesh> pMesh(static_cast<GeomObject*>(pRefused)->GetMesh(0));
+    EXPECT_EQ(2, pMesh->GetRefCount());
+    m_pScene.reset();
+    EXPECT_EQ(1, pMesh->GetRefCount());
 }
 
 TEST_F(SceneTest, TwoPacksKeepTheFirstCameraAndRefuseRepeatedNames)
