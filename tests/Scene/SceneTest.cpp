@@ -17,8 +17,10 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/LightManager.h"
+#include "Engine/Material.h"
 #include "Engine/OccluderManager.h"
 #include "Engine/Scene.h"
+#include "Engine/Technique.h"
 #include "SceneTestSupport.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TestFiles.h"
@@ -418,6 +420,57 @@ TEST_F(SceneTest, LightsTakeSlotsAndTuning)
     Frame();
     ASSERT_EQ(2u, m_pScene->GetLightManager()->GetActiveLights().size());
     EXPECT_EQ(lights[1], m_pScene->GetLightManager()->GetActiveLights()[0]);
+}
+
+TEST_F(SceneTest, UpdateDrawsEveryVisiblePartOncePerPass)
+{
+    ScenePack::Scene pack;
+    AddPlainMaterial(&pack, "Bark");
+    AddGeom(&pack, "Near", "Scene Root", 1);
+    AddGeom(&pack, "Hidden", "Scene Root", 1);
+    AddGeom(&pack, "Behind", "Scene Root", 1);
+    SetObject(pack.mutable_geomobject(2)->mutable_object(), "Behind", "Scene Root", 0.0f, 0.0f, 50.0f);
+    pack.mutable_geomobject(2)->mutable_object()->mutable_matrixframe()->DeleteSubrange(0, 1);
+    AddCamera(&pack, "Cam", "Scene Root");
+    Load("frame.sss", pack);
+
+    Technique technique;
+    technique.AddPass(Pass());
+    technique.AddPass(Pass());
+    m_pScene->FindMaterial("Bark")->SetTechnique(technique);
+    for (const char* name : {"Near", "Hidden", "Behind"})
+    {
+        GeomObject* pObject = m_pScene->GetGeomObject(name);
+        pObject->SetRenderStateOverride(D3DRS_LIGHTING, FALSE);
+        pObject->SetRenderStateOverride(D3DRS_CULLMODE, D3DCULL_NONE);
+    }
+    m_pScene->GetGeomObject("Hidden")->SetVisible(false, false);
+    // Unlit and untextured: the vertices' default colour, white.
+    m_pCache->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_pCache->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+
+    struct Case
+    {
+        bool nearVisible;
+        unsigned draws;
+        uint32_t centre;
+    };
+    // The object behind the camera fails its frustum test; the hidden one
+    // draws nothing: two passes of one part.
+    const Case cases[] = {{true, 2, 0xFFFFFF}, {false, 0, 0x000000}};
+    for (const Case& c : cases)
+    {
+        m_pScene->GetGeomObject("Near")->SetVisible(c.nearVisible, false);
+        m_pRealDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        m_pDevice->ResetCounts();
+        Frame();
+        EXPECT_EQ(c.draws, m_pDevice->GetCount(ED3DCall::DrawIndexedPrimitive)) << c.nearVisible;
+        CD3DTestDevice::TPixels pixels;
+        ASSERT_TRUE(CD3DTestDevice::ReadRenderTarget(m_pRealDevice, &pixels));
+        EXPECT_EQ(c.centre, pixels.At(pixels.width / 2, pixels.height / 2) & 0xFFFFFF) << c.nearVisible;
+        EXPECT_EQ(0u, pixels.At(2, 2) & 0xFFFFFF);
+    }
+    EXPECT_EQ(0u, m_pCache->GetFrameDepth());
 }
 
 TEST_F(SceneTest, HostilePacksLoadUpdateDrawAndGo)
