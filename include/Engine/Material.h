@@ -16,12 +16,24 @@
 #include "Engine/Technique.h"
 #include "Graphics/TexMap.h"
 
+namespace ScenePack
+{
+class Material;
+}
+class Scene;
+
 class Material
 {
 public:
     // Dirty, without a technique; default values under the name.
     Material();
     explicit Material(const std::string& name);
+    // A pack material as the scene loads it: so far its name; the materials
+    // work adds the colours, the maps built from the pack's images and the
+    // effect choice.
+    Material(const ScenePack::Material& message, const TextureImageTable& images, Scene* pScene);
+    // A copy under a new name with a copy of the source's technique; dirty.
+    Material(const Material& source, const std::string& name);
     ~Material();
     Material(const Material&) = delete;
     Material& operator=(const Material&) = delete;
@@ -52,6 +64,10 @@ public:
     void SetMap(int kind, std::unique_ptr<Map> pMap);
     // An Alpha or a DiffuseAlpha map: the material draws blended.
     bool HasAlphaMap() const { return GetMap(MAP_ALPHA) || GetMap(MAP_DIFFUSEALPHA); }
+    // Draws one pass per light: geometry objects may then switch off the
+    // lights whose range misses them.
+    bool IsOmniMode() const { return m_bOmniMode; }
+    void SetOmniMode(bool omniMode) { m_bOmniMode = omniMode; }
     // A mesh with one texture set: its Light map reads set 0.
     void UseFirstSetForLightMap();
     // The texture-coordinate index of the Bump map; 0 without one.
@@ -62,4 +78,5 @@ private:
     std::unique_ptr<Map> m_pMaps[MAP_UNKNOWN];
     std::unique_ptr<Technique> m_pTechnique;
     bool m_bDirty = true;
+    bool m_bOmniMode = false;
 };

@@ -1,8 +1,22 @@
 #include "Engine/Material.h"
 
+#include "Scene/Scene.pb.h"
+
 Material::Material() = default;
 
 Material::Material(const std::string& name) : m_Name(name) {}
+
+Material::Material(const ScenePack::Material& message, const TextureImageTable& /*images*/, Scene* /*pScene*/)
+    : m_Name(message.name())
+{
+}
+
+Material::Material(const Material& source, const std::string& name)
+    : m_Name(name), m_bDirty(true), m_bOmniMode(source.m_bOmniMode)
+{
+    if (source.m_pTechnique)
+        m_pTechnique.reset(new Technique(*source.m_pTechnique));
+}
 
 Material::~Material() = default;
 
