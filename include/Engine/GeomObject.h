@@ -33,6 +33,7 @@ namespace ScenePack
 class GeomObject;
 }
 class GeomObject;
+class COctreeManager;
 class Light;
 class Scene;
 
@@ -154,6 +155,8 @@ public:
     // time into the meshes. Nothing while static or stopped.
     void UpdateAnimation() override;
     bool IsVisible() const override { return m_bVisible; }
+    // Leaves the octree first when it was filed there.
+    void Unfreeze() override;
 
     // --- Render queue ------------------------------------------------------------
     int GetPartCount() override { return static_cast<int>(m_Meshes.size()); }
@@ -276,8 +279,9 @@ public:
     bool GetOctreeCulling() const { return m_bOctreeCulling; }
     void SetOctreeHidden(bool hidden) { m_bOctreeHidden = hidden; }
     bool IsOctreeHidden() const { return m_bOctreeHidden; }
-    void SetOctreeNode(void* pNode) { m_pOctreeNode = pNode; }
-    void* GetOctreeNode() const { return m_pOctreeNode; }
+    // The octree that collected the object (null when none did).
+    void SetOctree(COctreeManager* pOctree) { m_pOctree = pOctree; }
+    COctreeManager* GetOctree() const { return m_pOctree; }
 
 private:
     void ComputeLocalBox();
@@ -312,7 +316,7 @@ private:
     std::vector<MeshAnimationEvent> m_Events;
     uint32_t m_dwDebugFlags = 0;
     bool m_bOccludable = true;
-    void* m_pOctreeNode = nullptr;
+    COctreeManager* m_pOctree = nullptr;
     bool m_bOctreeCulling = true;
     bool m_bOctreeHidden = false;
     D3DXVECTOR3 m_LocalMin;

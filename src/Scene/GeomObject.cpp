@@ -6,6 +6,7 @@
 
 #include "Engine/Light.h"
 #include "Engine/Material.h"
+#include "Engine/OctreeManager.h"
 #include "Engine/Scene.h"
 #include "Scene/ScenePackData.h"
 #include "Utils/Log.h"
@@ -69,9 +70,9 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool c
       m_Events(source.m_Events),
       m_dwDebugFlags(source.m_dwDebugFlags),
       m_bOccludable(source.m_bOccludable),
-      m_pOctreeNode(source.m_pOctreeNode),
+      m_pOctree(nullptr),
       m_bOctreeCulling(source.m_bOctreeCulling),
-      m_bOctreeHidden(source.m_bOctreeHidden),
+      m_bOctreeHidden(false),
       m_LocalMin(source.m_LocalMin),
       m_LocalMax(source.m_LocalMax),
       m_bLightRangeCulling(source.m_bLightRangeCulling),
@@ -89,7 +90,19 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool c
     }
 }
 
-GeomObject::~GeomObject() = default;
+GeomObject::~GeomObject()
+{
+    // A filed object leaves the tree before it goes.
+    if (m_pOctree)
+        m_pOctree->RemoveStaticObject(this);
+}
+
+void GeomObject::Unfreeze()
+{
+    if (m_pOctree)
+        m_pOctree->RemoveStaticObject(this);
+    Object::Unfreeze();
+}
 
 void GeomObject::LoadMorphFrames(const ScenePack::GeomObject& data)
 {

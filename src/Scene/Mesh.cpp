@@ -1,6 +1,7 @@
 #include "Engine/Mesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cfloat>
 #include <cstring>
 
@@ -196,6 +197,10 @@ bool Mesh::IsOccluded(IDirect3DDevice9* pDevice)
         return false;
     D3DXVECTOR3 corners[8];
     TransformCorners(world, corners);
+    // A world that is not finite places the mesh nowhere: it hides behind nothing.
+    for (const D3DXVECTOR3& c : corners)
+        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
+            return false;
     for (const OccluderQuad& volume : m_pOccluders->GetVolumes())
     {
         bool hidden = true;
