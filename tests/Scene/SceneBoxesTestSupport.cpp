@@ -131,5 +131,6 @@ void Aim(Camera& camera, const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
     camera.SetNearPlane(1.0f);
     camera.SetFarPlane(1000.0f);
     camera.SetAspectRatio(1.0f);
+    camera.UpdateViewMatrix();
 }
 }  // namespace SceneBoxes

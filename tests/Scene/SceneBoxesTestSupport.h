@@ -32,6 +32,6 @@ GeomObject* AddEmpty(Scene& scene, const std::string& name);
 void SetBoxFrustum(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi);
 
 // A camera at eye looking at target, 90 degrees wide, near 1, far 1000,
-// square; its world brought up to date (not applied).
+// square; its world and view brought up to date (not applied).
 void Aim(Camera& camera, const D3DXVECTOR3& eye, const D3DXVECTOR3& target);
 }  // namespace SceneBoxes
