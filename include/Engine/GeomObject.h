@@ -86,8 +86,8 @@ struct MeshAnimationEvent
 class GeomObjectPart : public RenderQueueObjectPart
 {
 public:
-    static const int32_t OpaqueGroup = 100000;
-    static const int32_t BlendedGroup = 200000;
+    static constexpr int32_t OpaqueGroup = 100000;
+    static constexpr int32_t BlendedGroup = 200000;
 
     GeomObjectPart(GeomObject* pOwner, int meshIndex);
 

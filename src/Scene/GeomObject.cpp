@@ -267,7 +267,8 @@ bool GeomObject::IntersectRay(float (&hit)[3], const float (&origin)[3], const f
     for (const MeshPtr& pMesh : m_Meshes)
     {
         D3DXVECTOR3 point;
-        if (!pMesh->IntersectRay(&point, nullptr, o, d, GetWorldMatrix()))
+        uint32_t triangle = 0;
+        if (!pMesh->IntersectRay(&point, &triangle, o, d, GetWorldMatrix()))
             continue;
         const D3DXVECTOR3 offset = point - o;
         const float distance = D3DXVec3Length(&offset);
