@@ -155,6 +155,20 @@ public:
     // time into the meshes. Nothing while static or stopped.
     void UpdateAnimation() override;
     bool IsVisible() const override { return m_bVisible; }
+
+    // --- Information -------------------------------------------------------------
+    const std::string& GetName() const override { return Object::GetName(); }
+    // The sum of the meshes' 16-bit vertex counts; 0 without meshes.
+    uint32_t GetVertexCount() const override;
+    uint32_t GetFaceCount() const override;
+    D3DXVECTOR3 GetPosition() const override
+    {
+        return D3DXVECTOR3(m_WorldMatrix._41, m_WorldMatrix._42, m_WorldMatrix._43);
+    }
+    // The nearest hit in front of the information manager's camera on the
+    // ray through the pixel, over the meshes that passed their last frustum
+    // test; no camera, no pick.
+    bool PickAt(unsigned x, unsigned y, float* pDistance) override;
     // Leaves the octree first when it was filed there.
     void Unfreeze() override;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Engine/ObjectInformation.h"
 #include "Graphics/DXError.h"
 #include "Graphics/StateManager.h"
 #include "Scene/ScenePackData.h"
@@ -116,6 +117,8 @@ Camera::~Camera()
         s_pActive = nullptr;
     if (g_pCurrentCamera == this)
         g_pCurrentCamera = nullptr;
+    if (CObjectInformationManager* pInformation = CObjectInformationManager::GetExisting())
+        pInformation->ForgetCamera(this);
 }
 
 void Camera::RebuildProjection()

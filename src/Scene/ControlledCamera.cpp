@@ -6,6 +6,8 @@
 #include <string>
 
 #include "D3DApplication/DirectInput.h"
+#include "Engine/GeomObject.h"
+#include "Engine/ObjectInformation.h"
 #include "Utils/Log.h"
 #include "Utils/Win32File.h"
 
@@ -261,7 +263,12 @@ void CControlledCamera::SetInputDisabled(bool disabled)
 
 D3DXVECTOR3 CControlledCamera::GetOrbitPivot() const
 {
-    return D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    const GeomObject* pSelected = CObjectInformationManager::GetInstance()->GetSelected();
+    if (!pSelected)
+        return D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    // The world is Z-up, the camera's frame Y-up.
+    const D3DXVECTOR3 world = pSelected->GetPosition();
+    return D3DXVECTOR3(world.x, world.z, world.y);
 }
 
 void CControlledCamera::Control()

@@ -257,6 +257,47 @@ void GeomObject::GetLocalBoundsMax(float (&out)[3]) const
         Raise(out, pMesh->GetBoundsMax(identity));
 }
 
+uint32_t GeomObject::GetVertexCount() const
+{
+    uint32_t count = 0;
+    for (const MeshPtr& pMesh : m_Meshes)
+        count += pMesh->GetVertexCount();
+    return count;
+}
+
+uint32_t GeomObject::GetFaceCount() const
+{
+    uint32_t count = 0;
+    for (const MeshPtr& pMesh : m_Meshes)
+        count += pMesh->GetIndexCount() / 3;
+    return count;
+}
+
+bool GeomObject::PickAt(unsigned x, unsigned y, float* pDistance)
+{
+    D3DXVECTOR3 origin, direction;
+    if (!CObjectInformationManager::GetInstance()->GetPickRay(x, y, &origin, &direction))
+        return false;
+    bool found = false;
+    float nearest = 0.0f;
+    for (const MeshPtr& pMesh : m_Meshes)
+    {
+        D3DXVECTOR3 hit;
+        if (!pMesh->IsInFrustum(false) || !pMesh->IntersectRayAhead(&hit, origin, direction, GetWorldMatrix()))
+            continue;
+        const D3DXVECTOR3 offset = hit - origin;
+        const float distance = D3DXVec3Length(&offset);
+        if (!found || distance < nearest)
+        {
+            found = true;
+            nearest = distance;
+        }
+    }
+    if (found && pDistance)
+        *pDistance = nearest;
+    return found;
+}
+
 bool GeomObject::IntersectRay(float (&hit)[3], const float (&origin)[3], const float (&direction)[3]) const
 {
     const D3DXVECTOR3 o(origin[0], origin[1], origin[2]);

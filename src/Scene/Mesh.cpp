@@ -293,6 +293,18 @@ bool IntersectRayTriangle(D3DXVECTOR3* pHit, const D3DXVECTOR3& a, const D3DXVEC
 bool Mesh::IntersectRay(D3DXVECTOR3* pHit, uint32_t* pTriangle, const D3DXVECTOR3& origin,
                         const D3DXVECTOR3& direction, const D3DXMATRIX& world) const
 {
+    return NearestHit(pHit, pTriangle, origin, direction, world, false);
+}
+
+bool Mesh::IntersectRayAhead(D3DXVECTOR3* pHit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                             const D3DXMATRIX& world) const
+{
+    return NearestHit(pHit, nullptr, origin, direction, world, true);
+}
+
+bool Mesh::NearestHit(D3DXVECTOR3* pHit, uint32_t* pTriangle, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                      const D3DXMATRIX& world, bool aheadOnly) const
+{
     if (!m_pVertexBuffer || !m_pIndexBuffer)
         return false;
     const uint8_t* pVertices = m_pVertexBuffer->Lock(false);
@@ -322,12 +334,15 @@ bool Mesh::IntersectRay(D3DXVECTOR3* pHit, uint32_t* pTriangle, const D3DXVECTOR
         if (!inside || !IntersectRayTriangle(&hit, corners[0], corners[1], corners[2], origin, direction))
             continue;
         const D3DXVECTOR3 offset = hit - origin;
+        if (aheadOnly && D3DXVec3Dot(&offset, &direction) <= 0.0f)
+            continue;
         const float distance = D3DXVec3Length(&offset);
         if (distance < nearest)
         {
             nearest = distance;
             *pHit = hit;
-            *pTriangle = k;
+            if (pTriangle)
+                *pTriangle = k;
             found = true;
         }
     }

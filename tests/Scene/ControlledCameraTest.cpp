@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "Engine/ControlledCamera.h"
+#include "Engine/GeomObject.h"
+#include "Engine/ObjectInformation.h"
 #include "Scene/FreeCameraKey.h"
 #include "Scene/Scene.pb.h"
 #include "TestSupport/GTest.h"
@@ -368,6 +370,32 @@ TEST_F(ControlledCameraTest, TheMiddleButtonOrbitsTheOrigin)
     D3DXVECTOR3 toCentre = -position;
     D3DXVec3Normalize(&toCentre, &toCentre);
     EXPECT_TRUE(Near(Sight(*pCamera), toCentre, 1e-2f));
+}
+
+TEST_F(ControlledCameraTest, TheMiddleButtonOrbitsTheSelectedObject)
+{
+    // The selection stands at world (0, 100, 0): frame (0, 0, 100).
+    GeomObject target("Target");
+    D3DXMATRIX place;
+    D3DXMatrixTranslation(&place, 0.0f, 100.0f, 0.0f);
+    target.SetMatrix(place);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    target.UpdateTransform(identity);
+    CObjectInformationManager::GetInstance()->SetSelected(&target);
+
+    CControlledCamera* pCamera = Fresh();
+    m_Input.held.insert(VK_MBUTTON);
+    m_Input.Move(1571, 0);  // half a turn
+    pCamera->Control();
+    EXPECT_TRUE(Near(pCamera->GetFramePosition(), D3DXVECTOR3(0, 0, 200), 0.1f)) << "round to the far side";
+    EXPECT_TRUE(Near(Sight(*pCamera), D3DXVECTOR3(0, 0, -1), 1e-3f)) << "still facing it";
+
+    // Once it is gone the origin is the centre again.
+    CObjectInformationManager::GetInstance()->SetSelected(nullptr);
+    m_Input.Move(1571, 0);
+    pCamera->Control();
+    EXPECT_TRUE(Near(pCamera->GetFramePosition(), D3DXVECTOR3(0, 0, -200), 0.2f));
 }
 
 TEST_F(ControlledCameraTest, DigitsStoreClearAndRestoreViews)
