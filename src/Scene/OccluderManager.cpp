@@ -14,11 +14,17 @@ float Value(const D3DXPLANE& plane, const D3DXVECTOR3& p)
     return plane.a * p.x + plane.b * p.y + plane.c * p.z + plane.d;
 }
 
+// The plane D3DXPlaneFromPoints gives (normal = normalised (b - a) x (c - a),
+// d = -normal . a), computed here: it is made six times per occluder and
+// frame. Too short a normal stays as it is, as there.
 D3DXPLANE PlaneThrough(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c)
 {
-    D3DXPLANE plane;
-    D3DXPlaneFromPoints(&plane, &a, &b, &c);
-    return plane;
+    const D3DXVECTOR3 e1 = b - a, e2 = c - a;
+    D3DXVECTOR3 n(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
+    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (length > 0.0f)
+        n /= length;
+    return D3DXPLANE(n.x, n.y, n.z, -(n.x * a.x + n.y * a.y + n.z * a.z));
 }
 
 // A plane from three points that lie on one line has no normal: it would
@@ -109,7 +115,8 @@ void COccluderManager::Update(Camera* pCamera)
         }
         else
         {
-            planes[0] = PlaneThrough(c[0], c[1], c[3]);
+            // (c0, c1, c3) winds the other way round: the quad's plane turned.
+            planes[0] = -quadPlane;
             planes[1] = PlaneThrough(eye, c[2], c[3]);
             planes[2] = PlaneThrough(eye, c[0], c[1]);
             planes[3] = PlaneThrough(eye, c[1], c[2]);
