@@ -155,6 +155,11 @@ void Camera::UpdateViewMatrix()
     world._32 = -world._32;
     world._33 = -world._33;
     world._34 = -world._34;
+    SetViewFromWorld(world);
+}
+
+void Camera::SetViewFromWorld(const D3DXMATRIX& world)
+{
     D3DXMATRIX view;
     // A world without an inverse keeps the last view.
     if (D3DXMatrixInverse(&view, nullptr, &world))

@@ -206,14 +206,7 @@ void CControlledCamera::UpdateViewMatrix()
     // Frame to world: y and z exchanged.
     D3DXMATRIX exchange(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                         1.0f);
-    D3DXMATRIX world = m_Rotation * translation * exchange;
-    D3DXMATRIX view;
-    // A world without an inverse keeps the last view.
-    if (D3DXMatrixInverse(&view, nullptr, &world))
-        m_View = view;
-    D3DXVECTOR3 up(m_View._12, m_View._22, m_View._32), right(m_View._11, m_View._21, m_View._31);
-    D3DXVec3Normalize(&m_UpVector, &up);
-    D3DXVec3Normalize(&m_RightVector, &right);
+    SetViewFromWorld(m_Rotation * translation * exchange);
     D3DXMatrixTranslation(&m_WorldMatrix, m_Position.x, m_Position.z, m_Position.y);
 }
 

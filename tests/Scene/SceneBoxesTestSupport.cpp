@@ -7,6 +7,7 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
+#include "ObjectTestSupport.h"
 #include "Scene/Scene.pb.h"
 
 namespace SceneBoxes
@@ -112,25 +113,14 @@ void SetBoxFrustum(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi)
 
 void Aim(Camera& camera, const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
 {
-    // The camera looks along its local -Z: the world of the view's inverse
-    // with the third row turned round.
     D3DXMATRIX view;
     const D3DXVECTOR3 up = std::fabs(target.x - eye.x) + std::fabs(target.y - eye.y) < 1e-4f
                                ? D3DXVECTOR3(0, 1, 0)
                                : D3DXVECTOR3(0, 0, 1);
     D3DXMatrixLookAtLH(&view, &eye, &target, &up);
-    D3DXMATRIX world;
-    D3DXMatrixInverse(&world, nullptr, &view);
-    world._31 = -world._31;
-    world._32 = -world._32;
-    world._33 = -world._33;
-    camera.SetMatrix(world);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    camera.UpdateTransform(identity);
     camera.SetNearPlane(1.0f);
     camera.SetFarPlane(1000.0f);
     camera.SetAspectRatio(1.0f);
-    camera.UpdateViewMatrix();
+    ObjectTest::SetView(camera, view);
 }
 }  // namespace SceneBoxes
