@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-class Camera;
+class Scene;
 
 class CFreeCameraKey
 {
@@ -16,9 +16,9 @@ public:
     CFreeCameraKey& operator=(const CFreeCameraKey&) = delete;
     ~CFreeCameraKey();
 
-    // A WM_KEYDOWN: on F2 the controlled camera is made from the active
-    // camera (when it does not exist yet) and becomes the active one; while
-    // the active camera is the controlled one, the keys it accepts are
+    // A WM_KEYDOWN: on F2 the controlled camera is made from the scene's
+    // active camera (when it does not exist yet) and becomes the active one;
+    // while the active camera is the controlled one, the keys it accepts are
     // handled. True when the key is handled here.
-    bool OnKeyDown(WPARAM virtualKey, Camera*& rActiveCamera);
+    bool OnKeyDown(WPARAM virtualKey, Scene& scene);
 };

@@ -16,6 +16,7 @@
 #include "../Graphics/GraphicsTest.h"
 #include "D3DApplication/DirectInput.h"
 #include "Engine/ControlledCamera.h"
+#include "Engine/Scene.h"
 #include "Scene/FreeCameraKey.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/TestFiles.h"
@@ -362,7 +363,7 @@ TEST_F(ControlledCameraInputTest, APointerOutsideTheWindowStopsControlUnlessNoWi
 namespace
 {
 CFreeCameraKey* s_pKeys = nullptr;
-Camera* s_pActive = nullptr;
+Scene* s_pScene = nullptr;
 std::vector<std::pair<WPARAM, bool>> s_KeysSeen;
 WNDPROC s_OldProc = nullptr;
 
@@ -370,7 +371,7 @@ LRESULT CALLBACK KeyProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_KEYDOWN && s_pKeys)
     {
-        s_KeysSeen.push_back({wParam, s_pKeys->OnKeyDown(wParam, s_pActive)});
+        s_KeysSeen.push_back({wParam, s_pKeys->OnKeyDown(wParam, *s_pScene)});
         return 0;
     }
     return CallWindowProcA(s_OldProc, hWnd, message, wParam, lParam);
@@ -402,7 +403,9 @@ TEST_F(ControlledCameraInputTest, F2InTheWindowHandsTheViewToTheFreeCamera)
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     tour.UpdateTransform(identity);
-    s_pActive = &tour;
+    Scene scene(m_pDevice);
+    scene.SetActiveCamera(&tour);
+    s_pScene = &scene;
     s_KeysSeen.clear();
     {
         CFreeCameraKey keys;
@@ -413,9 +416,9 @@ TEST_F(ControlledCameraInputTest, F2InTheWindowHandsTheViewToTheFreeCamera)
         RunLoop(100);
         ASSERT_TRUE(Seen(VK_F2));
         EXPECT_TRUE(Handled(VK_F2));
-        ASSERT_NE(s_pActive, nullptr);
-        EXPECT_EQ(s_pActive->GetName(), "ControlledCamera");
-        EXPECT_EQ(s_pActive, CControlledCamera::GetExisting());
+        ASSERT_NE(scene.GetActiveCamera(), nullptr);
+        EXPECT_EQ(scene.GetActiveCamera()->GetName(), "ControlledCamera");
+        EXPECT_EQ(scene.GetActiveCamera(), CControlledCamera::GetExisting());
         // From the tour camera: its position with y and z exchanged.
         EXPECT_FLOAT_EQ(CControlledCamera::GetExisting()->GetFramePosition().y, 3.0f);
 
@@ -428,7 +431,9 @@ TEST_F(ControlledCameraInputTest, F2InTheWindowHandsTheViewToTheFreeCamera)
         EXPECT_FALSE(Handled('Q')) << "another key passes on";
         SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s_OldProc));
         s_pKeys = nullptr;
+        scene.SetActiveCamera(&tour);
     }
+    s_pScene = nullptr;
     // The holder's end deleted the camera, which wrote the views.
     EXPECT_EQ(CControlledCamera::GetExisting(), nullptr);
     EXPECT_EQ(TestFiles::ReadFile(StatesFile).size(), 1280u);

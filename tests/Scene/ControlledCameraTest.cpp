@@ -14,6 +14,7 @@
 #include "Engine/ControlledCamera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/ObjectInformation.h"
+#include "Engine/Scene.h"
 #include "Scene/FreeCameraKey.h"
 #include "Scene/Scene.pb.h"
 #include "TestSupport/GTest.h"
@@ -203,15 +204,22 @@ TEST_F(ControlledCameraTest, AStoredViewOneIsTheStartView)
 
 TEST_F(ControlledCameraTest, FromAPackCameraItTakesPositionProjectionAndPlanes)
 {
-    Camera from("Tour");
-    D3DXMATRIX world;
+    ScenePack::Camera data;
+    data.mutable_object()->set_name("Camera01");
+    ScenePack::MatrixFrame* pFrame = data.mutable_object()->add_matrixframe();
+    pFrame->set_time(0);
+    D3DXMATRIX world, projection;
     D3DXMatrixTranslation(&world, 5.0f, 6.0f, 7.0f);
-    from.SetMatrix(world);
+    D3DXMatrixPerspectiveFovLH(&projection, 0.9f, 1.5f, 5.0f, 5000.0f);
+    for (int i = 0; i < 16; ++i)
+    {
+        pFrame->mutable_matrix()->add_values(world[i]);
+        data.mutable_projectionmatrix()->add_values(projection[i]);
+    }
+    Camera from(data);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     from.UpdateTransform(identity);
-    from.SetNearPlane(5.0f);
-    from.SetFarPlane(5000.0f);
 
     CControlledCamera* pCamera = CControlledCamera::GetInstance(&from);
     EXPECT_TRUE(Near(pCamera->GetFramePosition(), D3DXVECTOR3(5, 7, 6)));
@@ -618,27 +626,29 @@ TEST_F(ControlledCameraTest, DamagedFilesGiveTheWholeRecordsTheyHoldAndOneLine)
 
 TEST_F(ControlledCameraTest, TheFreeCameraKeyMakesItActiveAndLetsItClaimItsKeys)
 {
+    Scene scene(nullptr);
     Camera tour("Tour");
-    Camera* pActive = &tour;
+    scene.SetActiveCamera(&tour);
     {
         CFreeCameraKey keys;
-        EXPECT_FALSE(keys.OnKeyDown(VK_UP, pActive)) << "not yet the free camera";
+        EXPECT_FALSE(keys.OnKeyDown(VK_UP, scene)) << "not yet the free camera";
         EXPECT_EQ(CControlledCamera::GetExisting(), nullptr);
-        EXPECT_TRUE(keys.OnKeyDown(VK_F2, pActive));
+        EXPECT_TRUE(keys.OnKeyDown(VK_F2, scene));
         ASSERT_NE(CControlledCamera::GetExisting(), nullptr);
-        EXPECT_EQ(pActive, CControlledCamera::GetExisting());
-        EXPECT_EQ(pActive->GetName(), "ControlledCamera");
-        EXPECT_TRUE(keys.OnKeyDown(VK_UP, pActive));
-        EXPECT_TRUE(keys.OnKeyDown('4', pActive));
-        EXPECT_FALSE(keys.OnKeyDown(VK_ESCAPE, pActive));
-        EXPECT_FALSE(keys.OnKeyDown('W', pActive));
+        EXPECT_EQ(scene.GetActiveCamera(), CControlledCamera::GetExisting());
+        EXPECT_EQ(scene.GetActiveCamera()->GetName(), "ControlledCamera");
+        EXPECT_TRUE(keys.OnKeyDown(VK_UP, scene));
+        EXPECT_TRUE(keys.OnKeyDown('4', scene));
+        EXPECT_FALSE(keys.OnKeyDown(VK_ESCAPE, scene));
+        EXPECT_FALSE(keys.OnKeyDown('W', scene));
         CControlledCamera::GetExisting()->StoreState(6);
         // With the tour camera active again, the keys pass on.
-        Camera* pFree = pActive;
-        pActive = &tour;
-        EXPECT_FALSE(keys.OnKeyDown(VK_UP, pActive));
-        EXPECT_TRUE(keys.OnKeyDown(VK_F2, pActive));
-        EXPECT_EQ(pActive, pFree) << "the same camera again";
+        Camera* pFree = scene.GetActiveCamera();
+        scene.SetActiveCamera(&tour);
+        EXPECT_FALSE(keys.OnKeyDown(VK_UP, scene));
+        EXPECT_TRUE(keys.OnKeyDown(VK_F2, scene));
+        EXPECT_EQ(scene.GetActiveCamera(), pFree) << "the same camera again";
+        scene.SetActiveCamera(&tour);
     }
     // The holder deleted it at its end, which wrote the views.
     EXPECT_EQ(CControlledCamera::GetExisting(), nullptr);

@@ -22,6 +22,7 @@
 #include "Engine/Scene.h"
 #include "Graphics/DebugInfo.h"
 #include "SceneBoxesTestSupport.h"
+#include "TestSupport/ChildProgram.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TestFiles.h"
 
@@ -331,4 +332,27 @@ TEST_F(ObjectInformationTest, AMissingOrDamagedFontLeavesTheManagerWorking)
     Manager().PrintInfo();
     EXPECT_TRUE(CDebugInfo::GetInstance()->HasConsoleLines());
     CDebugInfo::GetInstance()->Clear();
+}
+
+// Run only by the test below, as a program of its own: the object is made
+// before the manager and goes after it at exit.
+TEST(ObjectInformationExit, DISABLED_AnObjectOutlivesTheManager)
+{
+    static std::unique_ptr<GeomObject> s_pLate;
+    s_pLate.reset(new GeomObject("Late"));
+    ASSERT_NE(CObjectInformationManager::GetExisting(), nullptr);
+    EXPECT_EQ(CObjectInformationManager::GetExisting()->GetObjects().back(), s_pLate.get());
+}
+
+TEST(ObjectInformationExit, AnObjectOutlivingTheManagerLeavesItAlone)
+{
+    char folder[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, folder);
+    const TChildResult run = RunChildProgram(
+        GetSiblingProgramPath("SceneInformationTests.exe"),
+        "--gtest_also_run_disabled_tests --gtest_filter=ObjectInformationExit.DISABLED_AnObjectOutlivesTheManager",
+        folder, 60000);
+    ASSERT_TRUE(run.bStarted);
+    ASSERT_TRUE(run.bFinished);
+    EXPECT_EQ(run.exitCode, 0u);
 }
