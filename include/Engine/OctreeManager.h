@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class CDebugInfo;
 class GeomObject;
 class Object;
 class Scene;
@@ -111,8 +112,9 @@ public:
     // The own frustum test of every mesh of every filed object.
     void SetMeshFrustumTests(bool test);
 
-    // Counts and boxes on the debug overlay.
+    // Counts and boxes on the debug overlay (the program's, or another).
     void RenderDebug();
+    void RenderDebug(CDebugInfo& overlay);
     void DumpStaticObjects() const;
 
     const std::vector<Entry*>& GetStaticObjects() const { return m_StaticObjects; }
@@ -124,7 +126,7 @@ private:
     void ClearStaticObjects();
     void VisitNode(Node* pNode);
     static void RemoveFromNode(Node* pNode, const Entry* pEntry);
-    static void RenderNodeDebug(const Node* pNode);
+    static void RenderNodeDebug(CDebugInfo& overlay, const Node* pNode);
 
     Scene* m_pScene;
     std::vector<Entry*> m_StaticObjects;

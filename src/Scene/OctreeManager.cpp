@@ -29,9 +29,8 @@ bool FiniteBox(const float* max, const float* min)
 }
 
 // The twelve edges of a box on the debug overlay.
-void AddBox(const float* max, const float* min, const float* colour)
+void AddBox(CDebugInfo& overlay, const float* max, const float* min, const float* colour)
 {
-    CDebugInfo* pOverlay = CDebugInfo::GetInstance();
     const D3DXVECTOR3 lo(min[0], min[1], min[2]), hi(max[0], max[1], max[2]);
     D3DXVECTOR3 c[8];
     for (int i = 0; i < 8; ++i)
@@ -39,7 +38,7 @@ void AddBox(const float* max, const float* min, const float* colour)
     static const int edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
                                      {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     for (const auto& edge : edges)
-        pOverlay->AddLine(c[edge[0]], c[edge[1]], colour);
+        overlay.AddLine(c[edge[0]], c[edge[1]], colour);
 }
 }  // namespace
 
@@ -391,7 +390,12 @@ void COctreeManager::SetMeshFrustumTests(bool test)
 
 void COctreeManager::RenderDebug()
 {
-    CDebugInfo* pOverlay = CDebugInfo::GetInstance();
+    RenderDebug(*CDebugInfo::GetInstance());
+}
+
+void COctreeManager::RenderDebug(CDebugInfo& overlay)
+{
+    CDebugInfo* pOverlay = &overlay;
     // The C runtime's own printf, which the attribute assumes, lacks %zu;
     // the formatting in use has it.
 #pragma GCC diagnostic push
@@ -400,17 +404,17 @@ void COctreeManager::RenderDebug()
     pOverlay->AddText(200, 100, FormatString("Total object count: %zu", m_StaticObjects.size()), White, false);
 #pragma GCC diagnostic pop
     pOverlay->AddText(200, 120, FormatString("Cctree occluded count: %d", GetCulledCount()), White, false);
-    RenderNodeDebug(m_pRoot);
+    RenderNodeDebug(overlay, m_pRoot);
     for (const Entry* pEntry : m_StaticObjects)
-        AddBox(pEntry->m_Max, pEntry->m_Min, White);
+        AddBox(overlay, pEntry->m_Max, pEntry->m_Min, White);
 }
 
-void COctreeManager::RenderNodeDebug(const Node* pNode)
+void COctreeManager::RenderNodeDebug(CDebugInfo& overlay, const Node* pNode)
 {
     if (pNode->m_Children.empty() && pNode->m_Objects.empty())
-        AddBox(pNode->m_Max, pNode->m_Min, Red);
+        AddBox(overlay, pNode->m_Max, pNode->m_Min, Red);
     for (const Node* pChild : pNode->m_Children)
-        RenderNodeDebug(pChild);
+        RenderNodeDebug(overlay, pChild);
 }
 
 void COctreeManager::DumpStaticObjects() const

@@ -16,7 +16,9 @@
 #include "Engine/OccluderManager.h"
 #include "Engine/OctreeManager.h"
 #include "Engine/Scene.h"
+#include "Graphics/DebugInfo.h"
 #include "SceneBoxesTestSupport.h"
+#include "TestSupport/TestFiles.h"
 
 using SceneBoxes::AddBox;
 using SceneBoxes::AddQuad;
@@ -24,6 +26,17 @@ using SceneBoxes::Aim;
 
 namespace
 {
+// The program's overlay font, put in the working folder, where an overlay
+// reads it when it is made.
+void WriteOverlayFont()
+{
+    HRSRC hInfo = FindResourceA(nullptr, "SMALLFONT.FNT", RT_RCDATA);
+    HGLOBAL hData = hInfo ? LoadResource(nullptr, hInfo) : nullptr;
+    const char* pBytes = hData ? static_cast<const char*>(LockResource(hData)) : nullptr;
+    ASSERT_NE(pBytes, nullptr);
+    ASSERT_TRUE(TestFiles::WriteFile("SmallFont.fnt", std::string(pBytes, SizeofResource(nullptr, hInfo))));
+}
+
 const D3DCOLOR Background = 0xFF203040;
 const D3DCOLOR BoxColour = 0xFFE0A020;
 
@@ -165,4 +178,35 @@ TEST_F(CullingDeviceTest, BoxesBehindAnOccluderAreNotDrawn)
             EXPECT_EQ(pixels.At(128, 128), Background & 0x00FFFFFF);
         }
     }
+}
+
+TEST_F(CullingDeviceTest, TheOctreeOnTheDebugOverlay)
+{
+    AddBox(*m_pScene, "Low", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1));
+    AddBox(*m_pScene, "High", D3DXVECTOR3(7, 7, 0), D3DXVECTOR3(8, 8, 1));
+    COctreeManager& octree = *m_pScene->GetOctree();
+    octree.Build(COctreeManager::Quadtree, 1);
+    SceneBoxes::SetBoxFrustum(D3DXVECTOR3(-1, -1, -1), D3DXVECTOR3(2, 2, 2));
+    octree.UpdateVisibility();
+    ASSERT_EQ(octree.GetCulledCount(), 1);
+
+    WriteOverlayFont();
+    std::unique_ptr<CDebugInfo> pOverlay(new CDebugInfo);
+    // The program's own overlay, made later, must not hold a font texture
+    // past the device.
+    DeleteFileA("SmallFont.fnt");
+    ASSERT_TRUE(pOverlay->GetFont().HasGlyphs());
+    octree.RenderDebug(*pOverlay);
+    std::vector<std::string> texts;
+    for (const CachedText::TextEntry& entry : pOverlay->GetText().GetEntries())
+        texts.push_back(entry.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Total object count: 2", "Cctree occluded count: 1"}));
+    // Twelve edges a box: the two children that hold nothing (red) and the
+    // two entries (white).
+    const auto& vertices = pOverlay->GetLines3D().GetVertices();
+    ASSERT_EQ(vertices.size(), 4u * 12u * 2u);
+    size_t red = 0;
+    for (const auto& vertex : vertices)
+        red += vertex.color == 0xFFFF0000 ? 1 : 0;
+    EXPECT_EQ(red, 2u * 12u * 2u);
 }
