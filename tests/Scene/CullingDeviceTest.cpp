@@ -5,6 +5,7 @@
 #include <d3d9.h>
 #include <d3dx9.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +179,30 @@ TEST_F(CullingDeviceTest, BoxesBehindAnOccluderAreNotDrawn)
             EXPECT_EQ(pixels.At(128, 128), Background & 0x00FFFFFF);
         }
     }
+}
+
+TEST_F(CullingDeviceTest, AMeshUnderAWorldThatIsNotFiniteIsNeverOccluded)
+{
+    Aim(m_Camera, D3DXVECTOR3(0, -20, 0), D3DXVECTOR3(0, 0, 0));
+    GeomObject* pQuad = AddQuad(*m_pScene, "Occluder", -5, -5, 5, 5, 0.0f);
+    D3DXMATRIX stand;
+    D3DXMatrixRotationX(&stand, D3DX_PI / 2);
+    pQuad->SetMatrix(stand);
+    GeomObject* pBox = AddBox(*m_pScene, "Box", D3DXVECTOR3(-1, 5, -1), D3DXVECTOR3(1, 7, 1));
+    CD3DTestDevice::TPixels pixels;
+    ASSERT_EQ(Draw(&pixels), 0u);
+    ASSERT_EQ(m_pScene->GetOccluders()->GetVolumes().size(), 1u);
+
+    Mesh* pMesh = pBox->GetMesh(0);
+    D3DXMATRIX world;
+    D3DXMatrixIdentity(&world);
+    m_pRealDevice->SetTransform(D3DTS_WORLD, &world);
+    EXPECT_TRUE(pMesh->IsOccluded(m_pRealDevice));
+    world._42 = std::numeric_limits<float>::quiet_NaN();
+    m_pRealDevice->SetTransform(D3DTS_WORLD, &world);
+    EXPECT_FALSE(pMesh->IsOccluded(m_pRealDevice)) << "a world that places it nowhere hides it behind nothing";
+    D3DXMatrixIdentity(&world);
+    m_pRealDevice->SetTransform(D3DTS_WORLD, &world);
 }
 
 TEST_F(CullingDeviceTest, TheOctreeOnTheDebugOverlay)
