@@ -196,10 +196,10 @@ public:
     void SetVisible(bool visible, bool recursive);
     // World box of the meshes (and of geometry children with recursive);
     // (FLT_MAX...) and (-FLT_MAX...) when there is nothing.
-    void GetBoundsMin(float (&out)[3], bool recursive) const;
-    void GetBoundsMax(float (&out)[3], bool recursive) const;
-    void GetLocalBoundsMin(float (&out)[3]) const;
-    void GetLocalBoundsMax(float (&out)[3]) const;
+    void GetBoundsMin(float (&out)[3], bool recursive) const { GetBounds(out, recursive, false, false); }
+    void GetBoundsMax(float (&out)[3], bool recursive) const { GetBounds(out, recursive, true, false); }
+    void GetLocalBoundsMin(float (&out)[3]) const { GetBounds(out, false, false, true); }
+    void GetLocalBoundsMax(float (&out)[3]) const { GetBounds(out, false, true, true); }
     // The hit nearest to origin over the meshes; hit untouched without one.
     bool IntersectRay(float (&hit)[3], const float (&origin)[3], const float (&direction)[3]) const;
 
@@ -299,6 +299,9 @@ public:
 
 private:
     void ComputeLocalBox();
+    // Over the meshes under the world matrix (or the identity for local),
+    // and over the geometry children with recursive.
+    void GetBounds(float (&out)[3], bool recursive, bool maximum, bool local) const;
     void LoadMorphFrames(const ScenePack::GeomObject& data);
 
     static float s_fDebugAxisLength;

@@ -188,26 +188,23 @@ void GeomObject::SetVisible(bool visible, bool recursive)
 
 namespace
 {
-void Lower(float (&out)[3], const D3DXVECTOR3& v)
+// Lowers (or raises, for a maximum) each component of out towards v.
+void Widen(float (&out)[3], const D3DXVECTOR3& v, bool maximum)
 {
-    out[0] = v.x < out[0] ? v.x : out[0];
-    out[1] = v.y < out[1] ? v.y : out[1];
-    out[2] = v.z < out[2] ? v.z : out[2];
-}
-
-void Raise(float (&out)[3], const D3DXVECTOR3& v)
-{
-    out[0] = v.x > out[0] ? v.x : out[0];
-    out[1] = v.y > out[1] ? v.y : out[1];
-    out[2] = v.z > out[2] ? v.z : out[2];
+    const float c[3] = {v.x, v.y, v.z};
+    for (int i = 0; i < 3; ++i)
+        out[i] = (maximum ? c[i] > out[i] : c[i] < out[i]) ? c[i] : out[i];
 }
 }  // namespace
 
-void GeomObject::GetBoundsMin(float (&out)[3], bool recursive) const
+void GeomObject::GetBounds(float (&out)[3], bool recursive, bool maximum, bool local) const
 {
-    out[0] = out[1] = out[2] = FLT_MAX;
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    const D3DXMATRIX& matrix = local ? identity : GetWorldMatrix();
+    out[0] = out[1] = out[2] = maximum ? -FLT_MAX : FLT_MAX;
     for (const MeshPtr& pMesh : m_Meshes)
-        Lower(out, pMesh->GetBoundsMin(GetWorldMatrix()));
+        Widen(out, maximum ? pMesh->GetBoundsMax(matrix) : pMesh->GetBoundsMin(matrix), maximum);
     if (!recursive)
         return;
     for (int i = 0; i < GetChildCount(); ++i)
@@ -216,45 +213,9 @@ void GeomObject::GetBoundsMin(float (&out)[3], bool recursive) const
         if (pChild->GetType() != OBJECT_TYPE_GEOMETRY)
             continue;
         float child[3];
-        static_cast<const GeomObject*>(pChild)->GetBoundsMin(child, true);
-        Lower(out, D3DXVECTOR3(child[0], child[1], child[2]));
+        static_cast<const GeomObject*>(pChild)->GetBounds(child, true, maximum, false);
+        Widen(out, D3DXVECTOR3(child[0], child[1], child[2]), maximum);
     }
-}
-
-void GeomObject::GetBoundsMax(float (&out)[3], bool recursive) const
-{
-    out[0] = out[1] = out[2] = -FLT_MAX;
-    for (const MeshPtr& pMesh : m_Meshes)
-        Raise(out, pMesh->GetBoundsMax(GetWorldMatrix()));
-    if (!recursive)
-        return;
-    for (int i = 0; i < GetChildCount(); ++i)
-    {
-        const Object* pChild = GetChild(i);
-        if (pChild->GetType() != OBJECT_TYPE_GEOMETRY)
-            continue;
-        float child[3];
-        static_cast<const GeomObject*>(pChild)->GetBoundsMax(child, true);
-        Raise(out, D3DXVECTOR3(child[0], child[1], child[2]));
-    }
-}
-
-void GeomObject::GetLocalBoundsMin(float (&out)[3]) const
-{
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    out[0] = out[1] = out[2] = FLT_MAX;
-    for (const MeshPtr& pMesh : m_Meshes)
-        Lower(out, pMesh->GetBoundsMin(identity));
-}
-
-void GeomObject::GetLocalBoundsMax(float (&out)[3]) const
-{
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    out[0] = out[1] = out[2] = -FLT_MAX;
-    for (const MeshPtr& pMesh : m_Meshes)
-        Raise(out, pMesh->GetBoundsMax(identity));
 }
 
 uint32_t GeomObject::GetVertexCount() const

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "Engine/Camera.h"
@@ -125,6 +126,17 @@ void GeomObject::RenderMesh(IDirect3DDevice9* pDevice, int meshIndex)
     pStates->PopStates();
 }
 
+namespace
+{
+// Float render states travel as their bits.
+DWORD FloatBits(float value)
+{
+    DWORD bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+}  // namespace
+
 void GeomObject::ApplyRenderStates()
 {
     CStateManager* pStates = CStateManager::Instance();
@@ -142,11 +154,11 @@ void GeomObject::ApplyRenderStates()
     if (m_bFogEnableSet)
         pStates->SetRenderState(D3DRS_FOGENABLE, m_bFogEnable ? TRUE : FALSE);
     if (m_bDepthBiasSet)
-        pStates->SetRenderState(D3DRS_DEPTHBIAS, *reinterpret_cast<const DWORD*>(&m_fDepthBias));
+        pStates->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(m_fDepthBias));
     if (m_bAlphaBlendSet)
         pStates->SetRenderState(D3DRS_ALPHABLENDENABLE, m_bAlphaBlend ? TRUE : FALSE);
     if (m_bFogDensitySet)
-        pStates->SetRenderState(D3DRS_FOGDENSITY, *reinterpret_cast<const DWORD*>(&m_fFogDensity));
+        pStates->SetRenderState(D3DRS_FOGDENSITY, FloatBits(m_fFogDensity));
     for (const auto& entry : m_RenderStateOverrides)
         pStates->SetRenderState(entry.first, entry.second);
 }

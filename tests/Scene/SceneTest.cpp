@@ -400,6 +400,12 @@ TEST_F(SceneTest, LightsTakeSlotsAndTuning)
     change("Scene.Sun_light_01.AttenuationQuadratic", 3.0f);
     EXPECT_FLOAT_EQ(3.0f, lights[0]->GetD3DLight().Attenuation2);
 
+    // An effect update hands the tree's values to the lights again.
+    lights[0]->SetAttenuation(9.0f, 9.0f, 9.0f);
+    m_pScene->OnEffectUpdated(nullptr);
+    EXPECT_FLOAT_EQ(1.0f, lights[0]->GetD3DLight().Attenuation0);
+    EXPECT_FLOAT_EQ(3.0f, lights[0]->GetD3DLight().Attenuation2);
+
     // The disabled light gives its device slot up in the next frame.
     Frame();
     ASSERT_EQ(2u, m_pScene->GetLightManager()->GetActiveLights().size());
