@@ -235,6 +235,28 @@ TEST_F(ControlledCameraTest, FromAPackCameraItTakesPositionProjectionAndPlanes)
     EXPECT_NEAR(angles[1], 0.0f, 1e-6f);
 }
 
+TEST_F(ControlledCameraTest, AStartCameraWhoseProjectionGivesNoPlanesLeavesItsOwn)
+{
+    ScenePack::Camera data;
+    data.mutable_object()->set_name("Plan");
+    ScenePack::MatrixFrame* pFrame = data.mutable_object()->add_matrixframe();
+    pFrame->set_time(0);
+    D3DXMATRIX projection;
+    D3DXMatrixOrthoLH(&projection, 100.0f, 100.0f, 1.0f, 500.0f);
+    for (int i = 0; i < 16; ++i)
+    {
+        pFrame->mutable_matrix()->add_values(i % 5 == 0 ? 1.0f : 0.0f);
+        data.mutable_projectionmatrix()->add_values(projection[i]);
+    }
+    Camera from(data);
+    CLogCapture log;
+    CControlledCamera* pCamera = CControlledCamera::GetInstance(&from);
+    EXPECT_EQ(log.GetLines().size(), 1u) << log.GetText();
+    EXPECT_FLOAT_EQ(pCamera->GetNearPlane(), 2.0f);
+    EXPECT_FLOAT_EQ(pCamera->GetFarPlane(), 70000.0f);
+    EXPECT_FLOAT_EQ(pCamera->GetMoveSpeed(), 350.0f);
+}
+
 TEST_F(ControlledCameraTest, ControlKeys)
 {
     CControlledCamera* pCamera = Fresh();
