@@ -69,8 +69,8 @@ public:
 
     // --- Bounds and visibility --------------------------------------------
     // Per-axis minimum (maximum) of the positions under the matrix.
-    D3DXVECTOR3 GetBoundsMin(const D3DXMATRIX& matrix) const { return GetBounds(matrix, false); }
-    D3DXVECTOR3 GetBoundsMax(const D3DXMATRIX& matrix) const { return GetBounds(matrix, true); }
+    D3DXVECTOR3 GetBoundsMin(const D3DXMATRIX& matrix) const;
+    D3DXVECTOR3 GetBoundsMax(const D3DXMATRIX& matrix) const;
     const D3DXVECTOR3& GetLocalMin() const { return m_LocalMin; }
     const D3DXVECTOR3& GetLocalMax() const { return m_LocalMax; }
     const std::vector<D3DXVECTOR3>& GetCorners() const { return m_Corners; }
@@ -184,7 +184,8 @@ private:
 
     void LoadFromScenePack(const ScenePack::Mesh& pack, const TMeshData& data, bool optimise);
     DWORD GetVertexUsage() const;
-    D3DXVECTOR3 GetBounds(const D3DXMATRIX& matrix, bool maximum) const;
+    // Both sides of the box in one pass over the vertices.
+    void GetBounds(const D3DXMATRIX& matrix, D3DXVECTOR3* pMin, D3DXVECTOR3* pMax) const;
     bool NearestHit(D3DXVECTOR3* pHit, uint32_t* pTriangle, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
                     const D3DXMATRIX& world, bool aheadOnly) const;
     std::string GetBufferName(const char* suffixFormat) const;

@@ -27,6 +27,16 @@ const char* OwnerName(const GeomObject* pOwner)
     return pOwner ? pOwner->GetName().c_str() : "";
 }
 
+// D3DXVec3TransformCoord's arithmetic, inline: the bounds run it for every
+// vertex, where a library call each costs more than the sums.
+void TransformCoord(D3DXVECTOR3* pOut, const D3DXVECTOR3& v, const D3DXMATRIX& m)
+{
+    const float w = m._14 * v.x + m._24 * v.y + m._34 * v.z + m._44;
+    pOut->x = (m._11 * v.x + m._21 * v.y + m._31 * v.z + m._41) / w;
+    pOut->y = (m._12 * v.x + m._22 * v.y + m._32 * v.z + m._42) / w;
+    pOut->z = (m._13 * v.x + m._23 * v.y + m._33 * v.z + m._43) / w;
+}
+
 // a x + b y + c z + d > 0 for some point (zero and NaN do not count).
 bool AnyPointOutside(const D3DXPLANE& plane, const D3DXVECTOR3* pPoints, int count)
 {
@@ -52,8 +62,7 @@ Mesh::Mesh(const ScenePack::Mesh& pack, const TMeshData& data, Scene* pScene, Ge
 
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    m_LocalMin = GetBoundsMin(identity);
-    m_LocalMax = GetBoundsMax(identity);
+    GetBounds(identity, &m_LocalMin, &m_LocalMax);
     const D3DXVECTOR3& m = m_LocalMin;
     const D3DXVECTOR3& M = m_LocalMax;
     m_Corners.reserve(8);
@@ -112,9 +121,10 @@ void Mesh::LoadFromScenePack(const ScenePack::Mesh& pack, const TMeshData& data,
     }
 
     m_dwTriangleCount = data.indexCount / 3;
+    // The pack's indices are little-endian, as this processor's.
     m_pIndexData->resize(data.indexCount);
-    for (uint32_t i = 0; i < data.indexCount; ++i)
-        (*m_pIndexData)[i] = data.GetIndex(i);
+    if (data.indexCount > 0)
+        std::memcpy(m_pIndexData->data(), data.pIndices, 2 * static_cast<size_t>(data.indexCount));
 
     // Above 65,535 vertices a reordered index cut to 16 bits would name
     // another vertex: such meshes keep their stored order.
@@ -139,20 +149,40 @@ void Mesh::LoadFromScenePack(const ScenePack::Mesh& pack, const TMeshData& data,
     }
 }
 
-D3DXVECTOR3 Mesh::GetBounds(const D3DXMATRIX& matrix, bool maximum) const
+D3DXVECTOR3 Mesh::GetBoundsMin(const D3DXMATRIX& matrix) const
 {
-    const float start = maximum ? -FLT_MAX : FLT_MAX;
-    D3DXVECTOR3 result(start, start, start);
+    D3DXVECTOR3 minimum, maximum;
+    GetBounds(matrix, &minimum, &maximum);
+    return minimum;
+}
+
+D3DXVECTOR3 Mesh::GetBoundsMax(const D3DXMATRIX& matrix) const
+{
+    D3DXVECTOR3 minimum, maximum;
+    GetBounds(matrix, &minimum, &maximum);
+    return maximum;
+}
+
+void Mesh::GetBounds(const D3DXMATRIX& matrix, D3DXVECTOR3* pMin, D3DXVECTOR3* pMax) const
+{
+    D3DXVECTOR3 low(FLT_MAX, FLT_MAX, FLT_MAX);
+    D3DXVECTOR3 high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     const uint8_t* pVertices = m_pVertexData->data();
     for (uint32_t i = 0; i < m_dwVertexCount; ++i)
     {
-        D3DXVECTOR3 p;
-        D3DXVec3TransformCoord(&p, reinterpret_cast<const D3DXVECTOR3*>(pVertices + static_cast<size_t>(i) * m_dwStride),
-                               &matrix);
-        for (int axis = 0; axis < 3; ++axis)
-            result[axis] = maximum ? std::max(result[axis], p[axis]) : std::min(result[axis], p[axis]);
+        D3DXVECTOR3 v, p;
+        std::memcpy(&v, pVertices + static_cast<size_t>(i) * m_dwStride, sizeof(v));
+        TransformCoord(&p, v, matrix);
+        // A coordinate that is not a number changes neither side.
+        low.x = std::min(low.x, p.x);
+        low.y = std::min(low.y, p.y);
+        low.z = std::min(low.z, p.z);
+        high.x = std::max(high.x, p.x);
+        high.y = std::max(high.y, p.y);
+        high.z = std::max(high.z, p.z);
     }
-    return result;
+    *pMin = low;
+    *pMax = high;
 }
 
 void Mesh::TransformCorners(const D3DXMATRIX& world, D3DXVECTOR3* pOut) const
@@ -218,9 +248,12 @@ bool Mesh::IsOccluded(IDirect3DDevice9* pDevice)
 void Mesh::CopyVertices(void* pDest, uint32_t length, DWORD fvf) const
 {
     const TVertexData& source = *m_pVertexData;
+    if (length == 0)
+        return;
     if (fvf == 0 || fvf == m_dwFVF)
     {
-        std::memcpy(pDest, source.data(), std::min<size_t>(length, source.size()));
+        if (!source.empty())
+            std::memcpy(pDest, source.data(), std::min<size_t>(length, source.size()));
         return;
     }
     uint8_t* pOut = static_cast<uint8_t*>(pDest);

@@ -20,6 +20,32 @@ HRESULT WINAPI_OptimizeFaces(const void* pIndices, UINT faceCount, UINT vertexCo
 {
     return D3DXOptimizeFaces(pIndices, faceCount, vertexCount, indices32, pFaceRemap);
 }
+
+// Vertex i of pFrom to place pRemap[i] of pTo. A copy of a size known here is
+// a few moves; one of a size known only at run time is a library call per
+// vertex, which costs more than the move itself.
+template <uint32_t Stride>
+void MoveVerticesOf(uint8_t* pTo, const uint8_t* pFrom, const DWORD* pRemap, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        std::memcpy(pTo + static_cast<size_t>(pRemap[i]) * Stride, pFrom + static_cast<size_t>(i) * Stride, Stride);
+}
+
+void MoveVertices(uint8_t* pTo, const uint8_t* pFrom, const DWORD* pRemap, uint32_t count, uint32_t stride)
+{
+    switch (stride)
+    {
+    case 24: return MoveVerticesOf<24>(pTo, pFrom, pRemap, count);
+    case 32: return MoveVerticesOf<32>(pTo, pFrom, pRemap, count);
+    case 36: return MoveVerticesOf<36>(pTo, pFrom, pRemap, count);
+    case 40: return MoveVerticesOf<40>(pTo, pFrom, pRemap, count);
+    case 48: return MoveVerticesOf<48>(pTo, pFrom, pRemap, count);
+    default:
+        for (uint32_t i = 0; i < count; ++i)
+            std::memcpy(pTo + static_cast<size_t>(pRemap[i]) * stride, pFrom + static_cast<size_t>(i) * stride,
+                        stride);
+    }
+}
 }  // namespace
 
 Mesh::TOptimizeFaces Mesh::s_pOptimizeFaces = WINAPI_OptimizeFaces;
@@ -88,12 +114,18 @@ void Mesh::CreateBuffers(bool optimise)
         else
         {
             for (uint32_t k = 0; k < m_dwTriangleCount; ++k)
-                std::memcpy(pS + 3 * k, indices.data() + 3 * faceRemap[k], 3 * sizeof(uint16_t));
+            {
+                const uint16_t* pFrom = indices.data() + 3 * static_cast<size_t>(faceRemap[k]);
+                pS[3 * k] = pFrom[0];
+                pS[3 * k + 1] = pFrom[1];
+                pS[3 * k + 2] = pFrom[2];
+            }
             std::memcpy(indices.data(), pS, 3 * sizeof(uint16_t) * m_dwTriangleCount);
             facesDone = true;
         }
     }
-    if (!facesDone)
+    // An empty mesh has no storage to copy from (nor into).
+    if (!facesDone && !indices.empty())
         std::memcpy(pS, indices.data(), 2 * indices.size());
     else if (indices.size() > 3 * m_dwTriangleCount)
         std::memcpy(pS + 3 * m_dwTriangleCount, indices.data() + 3 * m_dwTriangleCount,
@@ -104,6 +136,7 @@ void Mesh::CreateBuffers(bool optimise)
         name);
     uint8_t* pV = m_pVertexBuffer->Lock(true);
 
+    bool verticesDone = false;
     if (facesDone)
     {
         std::vector<DWORD> vertexRemap(m_dwVertexCount);
@@ -112,7 +145,7 @@ void Mesh::CreateBuffers(bool optimise)
         // Every new place must be taken exactly once.
         if (SUCCEEDED(hr))
         {
-            std::vector<bool> taken(m_dwVertexCount, false);
+            std::vector<uint8_t> taken(m_dwVertexCount, 0);
             for (DWORD place : vertexRemap)
             {
                 if (place >= m_dwVertexCount || taken[place])
@@ -120,27 +153,23 @@ void Mesh::CreateBuffers(bool optimise)
                     hr = D3DERR_INVALIDCALL;
                     break;
                 }
-                taken[place] = true;
+                taken[place] = 1;
             }
         }
         if (FAILED(hr))
-        {
             CLog::Printf(&g_Log, "FAILED to optimize mesh (parent object %s) vertex buffer: %s\n", owner,
                          GetDXErrorName(hr));
-            std::memcpy(pV, vertices.data(), vertices.size());
-        }
         else
         {
-            for (uint32_t i = 0; i < m_dwVertexCount; ++i)
-                std::memcpy(pV + static_cast<size_t>(vertexRemap[i]) * m_dwStride,
-                            vertices.data() + static_cast<size_t>(i) * m_dwStride, m_dwStride);
+            MoveVertices(pV, vertices.data(), vertexRemap.data(), m_dwVertexCount, m_dwStride);
             for (size_t k = 0; k < indices.size(); ++k)
                 pS[k] = static_cast<uint16_t>(vertexRemap[indices[k]]);
             std::memcpy(vertices.data(), pV, vertices.size());
             std::memcpy(indices.data(), pS, 2 * indices.size());
+            verticesDone = true;
         }
     }
-    else
+    if (!verticesDone && !vertices.empty())
         std::memcpy(pV, vertices.data(), vertices.size());
 }
 
@@ -152,8 +181,9 @@ Mesh* Mesh::Clone() const
         static_cast<uint32_t>(m_dwStride * m_dwVertexCount), m_dwFVF, GetVertexUsage() | D3DUSAGE_WRITEONLY,
         D3DPOOL_DEFAULT, false, GetBufferName("_mesh%02u_clone"));
     uint8_t* pV = pClone->m_pVertexBuffer->Lock(true);
-    std::memcpy(pV, pClone->m_pVertexData->data(),
-                std::min<size_t>(pClone->m_pVertexData->size(), pClone->m_pVertexBuffer->GetSize()));
+    const size_t bytes = std::min<size_t>(pClone->m_pVertexData->size(), pClone->m_pVertexBuffer->GetSize());
+    if (bytes > 0)
+        std::memcpy(pV, pClone->m_pVertexData->data(), bytes);
     return pClone;
 }
 
@@ -165,7 +195,8 @@ std::shared_ptr<CManagedVertexBuffer> WithUsage(const std::shared_ptr<CManagedVe
 {
     std::shared_ptr<CManagedVertexBuffer> pNew = CVertexBufferManager::Instance()->CreateBuffer(
         pOld->GetSize(), pOld->GetFormat(), usage, pOld->GetPool(), pOld->IsExclusive(), name);
-    std::memcpy(pNew->Lock(true), pOld->Lock(false), pOld->GetSize());
+    if (pOld->GetSize() > 0)
+        std::memcpy(pNew->Lock(true), pOld->Lock(false), pOld->GetSize());
     return pNew;
 }
 }  // namespace

@@ -191,6 +191,38 @@ TEST_F(MeshDeviceTest, TangentTable)
     }
 }
 
+TEST_F(MeshDeviceTest, FramesBeyondSixteenBitIndicesKeepTheMeshAsItIs)
+{
+    // 70,000 vertices: the generator's output cannot be named by 16-bit
+    // indices, so the mesh keeps its buffers and data and its own vertices
+    // take the frames.
+    ScenePack::MeshFrame frame;
+    const ScenePack::Mesh& pack =
+        *ScenePackTest::AddMesh(&frame, "Bark", ScenePackTest::NormalFormat(1), 70000, {0, 1, 2, 2, 1, 3});
+    CLogCapture log;
+    Mesh* pMesh = Load(pack);
+    ASSERT_TRUE(pMesh);
+    const std::vector<uint8_t> vertices = pMesh->GetVertexData();
+    const std::vector<uint16_t> indices = pMesh->GetIndexData();
+    const std::shared_ptr<CManagedVertexBuffer> pVertexBuffer = pMesh->GetManagedVertexBuffer();
+    const std::shared_ptr<CManagedIndexBuffer> pIndexBuffer = pMesh->GetManagedIndexBuffer();
+    pMesh->BuildTangentFrames();
+    EXPECT_EQ(0, log.FindLineStarting("ERROR: Object Oak01 contain more than 65535 vertices"));
+    const std::vector<std::string> lines = log.GetLines();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(0u, lines[1].find("Object Oak01 mesh 0: ")) << lines[1];
+    EXPECT_NE(std::string::npos, lines[1].find(" vertices after the tangent frames, kept at 70000")) << lines[1];
+    EXPECT_EQ(70000u, pMesh->GetFullVertexCount());
+    EXPECT_EQ(2u, pMesh->GetTriangleCount());
+    EXPECT_EQ(vertices, pMesh->GetVertexData());
+    EXPECT_EQ(indices, pMesh->GetIndexData());
+    EXPECT_EQ(pVertexBuffer, pMesh->GetManagedVertexBuffer());
+    EXPECT_EQ(pIndexBuffer, pMesh->GetManagedIndexBuffer());
+    ASSERT_TRUE(pMesh->GetTangentBuffer());
+    EXPECT_EQ(70000u * 32u, pMesh->GetTangentBuffer()->GetSize());
+    EXPECT_EQ(1.0f, reinterpret_cast<const float*>(pMesh->GetTangentBuffer()->Lock(false))[3]);
+}
+
 TEST_F(MeshDeviceTest, BumpMapOnTheSecondChannelReadsTheSecondSetWhereThereIsOne)
 {
     // Set 0 runs u along y, set 1 runs u along x.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -251,6 +252,43 @@ TEST_F(MeshTest, LayoutsWithoutSixteenBlendBytesAreRefused)
     }
 }
 
+TEST_F(MeshTest, HostilePackMeshesAreRefusedWithOneLine)
+{
+    struct TCase
+    {
+        const char* what;
+        void (*spoil)(ScenePack::Mesh* pPack);
+    } cases[] = {
+        {"vertex bytes one short", [](ScenePack::Mesh* p) { p->mutable_vertices()->pop_back(); }},
+        {"vertex bytes one over", [](ScenePack::Mesh* p) { p->mutable_vertices()->push_back('\x7F'); }},
+        {"index bytes cut in a value", [](ScenePack::Mesh* p) { p->mutable_indices()->pop_back(); }},
+        {"more indices than bytes", [](ScenePack::Mesh* p) { p->set_numindices(9); }},
+        {"an index past the vertices", [](ScenePack::Mesh* p) { (*p->mutable_indices())[10] = 4; }},
+        {"negative vertex count", [](ScenePack::Mesh* p) { p->set_numvertices(-4); }},
+        {"negative index count", [](ScenePack::Mesh* p) { p->set_numindices(-6); }},
+        {"vertex count that overflows the byte size", [](ScenePack::Mesh* p) { p->set_numvertices(0x7FFFFFFF); }},
+        {"transformed positions", [](ScenePack::Mesh* p) { p->set_vertexformat(D3DFVF_XYZRHW | D3DFVF_TEX1); }},
+        {"three-float texture set",
+         [](ScenePack::Mesh* p) { p->set_vertexformat(D3DFVF_XYZ | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0)); }},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScenePack::MeshFrame frame;
+        ScenePack::Mesh pack = *AddMesh(&frame, "Bark", Fvf112, 4, {0, 1, 2, 2, 1, 3});
+        c.spoil(&pack);
+        {
+            CLogCapture log;
+            EXPECT_FALSE(Load(pack));
+            EXPECT_EQ(1u, log.GetLines().size());
+        }
+        CLogCapture log;
+        SoftwareMesh frameMesh(pack, "Oak01", 0);
+        EXPECT_EQ(0u, frameMesh.GetVertexCount());
+        EXPECT_EQ(1u, log.GetLines().size());
+    }
+}
+
 TEST_F(MeshTest, VertexColoursGiveTheirNotice)
 {
     ScenePack::MeshFrame frame;
@@ -307,6 +345,7 @@ TEST(OrderVerticesByFirstUse, GivesEachVertexItsPlaceOfFirstUse)
     EXPECT_EQ(D3D_OK, OrderVerticesByFirstUse(wide, 1, 2, TRUE, remap.data()));
     EXPECT_EQ(std::vector<DWORD>({1, 0}), remap);
     const uint16_t outside[3] = {0, 1, 5};
+    remap.resize(3);
     EXPECT_EQ(D3DERR_INVALIDCALL, OrderVerticesByFirstUse(outside, 1, 3, FALSE, remap.data()));
 }
 
@@ -347,6 +386,39 @@ TEST_F(MeshTest, OptimisationKeepsTheTriangleSetAndOrdersVerticesByFirstUse)
                              2 * pMesh->GetIndexData().size()));
     EXPECT_EQ(0, std::memcmp(pMesh->GetManagedVertexBuffer()->Lock(false), pMesh->GetVertexData().data(),
                              pMesh->GetVertexData().size()));
+}
+
+TEST_F(MeshTest, OptimisationMovesWholeVerticesOfEverySize)
+{
+    // Sizes with a move of their own and sizes that take the general one.
+    const uint32_t formats[] = {D3DFVF_XYZ | D3DFVF_TEX1,                  // 20
+                                D3DFVF_XYZ | D3DFVF_NORMAL,                // 24
+                                D3DFVF_XYZ | D3DFVF_TEX2,                  // 28
+                                NormalFormat(1),                           // 32
+                                NormalFormat(2),                           // 40
+                                NormalFormat(3),                           // 48
+                                NormalFormat(4)};                          // 56
+    std::vector<uint16_t> indices;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            // Quads visited against the vertex order.
+            const uint16_t a = static_cast<uint16_t>((3 - y) * 5 + (3 - x)), b = a + 1, c = a + 5, d = c + 1;
+            indices.insert(indices.end(), {d, c, b, b, c, a});
+        }
+    for (uint32_t fvf : formats)
+    {
+        SCOPED_TRACE(fvf);
+        ScenePack::MeshFrame frame;
+        const ScenePack::Mesh& pack = *AddMesh(&frame, "Bark", fvf, 25, indices);
+        boost::intrusive_ptr<Mesh> pMesh = Load(pack);
+        ASSERT_TRUE(pMesh);
+        EXPECT_EQ(D3DXGetFVFVertexSize(fvf), pMesh->GetStride());
+        EXPECT_EQ(PackTriangleSet(pack), MeshTriangleSet(*pMesh));
+        EXPECT_EQ(0, pMesh->GetIndexData()[0]);
+        EXPECT_EQ(0, std::memcmp(pMesh->GetManagedVertexBuffer()->Lock(false), pMesh->GetVertexData().data(),
+                                 pMesh->GetVertexData().size()));
+    }
 }
 
 TEST_F(MeshTest, WithoutTheRequestTheStoredOrderStays)
@@ -463,12 +535,46 @@ TEST_F(MeshTest, BoundsAndCorners)
     EXPECT_EQ(D3DXVECTOR3(9, -5, -7), pMesh->GetBoundsMin(moved));
     EXPECT_EQ(D3DXVECTOR3(14, 2, 6), pMesh->GetBoundsMax(moved));
 
+    // Matrices with rotation, scale and a projective column: the box is the
+    // one of the positions as D3DX transforms them.
+    D3DXMATRIX turned, projective;
+    const D3DXQUATERNION rotation(0.2f, 0.4f, -0.1f, 0.9f);
+    const D3DXVECTOR3 shift(1, -2, 3);
+    D3DXMatrixAffineTransformation(&turned, 2.5f, nullptr, &rotation, &shift);
+    D3DXMatrixPerspectiveFovLH(&projective, 1.1f, 1.3f, 0.5f, 90.0f);
+    projective._41 = 0.25f;
+    for (const D3DXMATRIX& matrix : {turned, projective})
+    {
+        D3DXVECTOR3 low(FLT_MAX, FLT_MAX, FLT_MAX), high(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            D3DXVECTOR3 p;
+            D3DXVec3TransformCoord(
+                &p, reinterpret_cast<const D3DXVECTOR3*>(pMesh->GetVertexData().data() + 32 * i), &matrix);
+            D3DXVec3Minimize(&low, &low, &p);
+            D3DXVec3Maximize(&high, &high, &p);
+        }
+        const D3DXVECTOR3 boundsMin = pMesh->GetBoundsMin(matrix), boundsMax = pMesh->GetBoundsMax(matrix);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            EXPECT_FLOAT_EQ(low[axis], boundsMin[axis]);
+            EXPECT_FLOAT_EQ(high[axis], boundsMax[axis]);
+        }
+    }
+
     // No vertices: the starting values.
     ScenePack::Mesh empty = MakeMesh112({}, {});
     boost::intrusive_ptr<Mesh> pEmpty = Load(empty);
     ASSERT_TRUE(pEmpty);
     EXPECT_EQ(D3DXVECTOR3(3.4028235e38f, 3.4028235e38f, 3.4028235e38f), pEmpty->GetLocalMin());
     EXPECT_EQ(D3DXVECTOR3(-3.4028235e38f, -3.4028235e38f, -3.4028235e38f), pEmpty->GetLocalMax());
+    // Its copies, usage change and vertex copy have no bytes to move.
+    boost::intrusive_ptr<Mesh> pEmptyClone(pEmpty->Clone());
+    EXPECT_EQ(0u, pEmptyClone->GetManagedVertexBuffer()->GetSize());
+    pEmpty->SetVertexUsage(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY);
+    EXPECT_EQ(DWORD(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY), pEmpty->GetManagedVertexBuffer()->GetUsage());
+    pEmpty->CopyVertices(nullptr, 0, 0);
+    pEmpty->CopyVertices(nullptr, 0, Fvf212);
 }
 
 // Six planes around the box -10..10 on every axis (positive inside).
