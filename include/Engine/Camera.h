@@ -89,6 +89,9 @@ public:
 
 protected:
     void RebuildProjection();
+    // View := inverse of the camera's world (a world without an inverse keeps
+    // the last view); up and right vectors from the view's columns.
+    void SetViewFromWorld(const D3DXMATRIX& world);
 
     D3DXPLANE m_FrustumPlanes[6];
     bool m_bOrthographic = false;

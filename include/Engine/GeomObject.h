@@ -33,6 +33,7 @@ namespace ScenePack
 class GeomObject;
 }
 class GeomObject;
+class COctreeManager;
 class Light;
 class Scene;
 
@@ -155,6 +156,22 @@ public:
     void UpdateAnimation() override;
     bool IsVisible() const override { return m_bVisible; }
 
+    // --- Information -------------------------------------------------------------
+    const std::string& GetName() const override { return Object::GetName(); }
+    // The sum of the meshes' 16-bit vertex counts; 0 without meshes.
+    uint32_t GetVertexCount() const override;
+    uint32_t GetFaceCount() const override;
+    D3DXVECTOR3 GetPosition() const override
+    {
+        return D3DXVECTOR3(m_WorldMatrix._41, m_WorldMatrix._42, m_WorldMatrix._43);
+    }
+    // The nearest hit in front of the information manager's camera on the
+    // ray through the pixel, over the meshes that passed their last frustum
+    // test; no camera, no pick.
+    bool PickAt(unsigned x, unsigned y, float* pDistance) override;
+    // Leaves the octree first when it was filed there.
+    void Unfreeze() override;
+
     // --- Render queue ------------------------------------------------------------
     int GetPartCount() override { return static_cast<int>(m_Meshes.size()); }
     // Made on first request, in ascending order.
@@ -276,8 +293,9 @@ public:
     bool GetOctreeCulling() const { return m_bOctreeCulling; }
     void SetOctreeHidden(bool hidden) { m_bOctreeHidden = hidden; }
     bool IsOctreeHidden() const { return m_bOctreeHidden; }
-    void SetOctreeNode(void* pNode) { m_pOctreeNode = pNode; }
-    void* GetOctreeNode() const { return m_pOctreeNode; }
+    // The octree that collected the object (null when none did).
+    void SetOctree(COctreeManager* pOctree) { m_pOctree = pOctree; }
+    COctreeManager* GetOctree() const { return m_pOctree; }
 
 private:
     void ComputeLocalBox();
@@ -315,7 +333,7 @@ private:
     std::vector<MeshAnimationEvent> m_Events;
     uint32_t m_dwDebugFlags = 0;
     bool m_bOccludable = true;
-    void* m_pOctreeNode = nullptr;
+    COctreeManager* m_pOctree = nullptr;
     bool m_bOctreeCulling = true;
     bool m_bOctreeHidden = false;
     D3DXVECTOR3 m_LocalMin;

@@ -174,6 +174,10 @@ public:
     // world matrix; pHit and pTriangle are left alone without a hit.
     bool IntersectRay(D3DXVECTOR3* pHit, uint32_t* pTriangle, const D3DXVECTOR3& origin,
                       const D3DXVECTOR3& direction, const D3DXMATRIX& world) const;
+    // The nearest hit ahead of the origin (along the direction), passing
+    // over hits behind it: what a pick from the eye sees.
+    bool IntersectRayAhead(D3DXVECTOR3* pHit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                           const D3DXMATRIX& world) const;
 
 private:
     static float s_fVectorsLength;
@@ -182,6 +186,8 @@ private:
     DWORD GetVertexUsage() const;
     // Both sides of the box in one pass over the vertices.
     void GetBounds(const D3DXMATRIX& matrix, D3DXVECTOR3* pMin, D3DXVECTOR3* pMax) const;
+    bool NearestHit(D3DXVECTOR3* pHit, uint32_t* pTriangle, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                    const D3DXMATRIX& world, bool aheadOnly) const;
     std::string GetBufferName(const char* suffixFormat) const;
     void TransformCorners(const D3DXMATRIX& world, D3DXVECTOR3* pOut) const;
 

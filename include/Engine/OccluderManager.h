@@ -29,17 +29,19 @@ public:
     COccluderManager(const COccluderManager&) = delete;
     COccluderManager& operator=(const COccluderManager&) = delete;
 
-    // Records the quad of the object's first mesh (the object needs one) and
-    // switches the set on.
+    // Records the quad of the object's first mesh and switches the set on.
+    // An object without a mesh adds nothing (one log line).
     void AddOccluder(GeomObject* pObject);
-    // Nothing while switched off. Switched on, it takes the camera (may be
-    // null) and its eye for the frame's volumes.
+    // Nothing while switched off. Switched on, the volumes of the quads in
+    // the camera's view, cast away from its eye; without a camera none. A
+    // quad of no area or with corners that are not finite casts none.
     void Update(Camera* pCamera);
 
     const std::vector<OccluderQuad>& GetOccluders() const { return m_Occluders; }
     const std::vector<OccluderQuad>& GetVolumes() const { return m_Volumes; }
     std::vector<OccluderQuad>& GetVolumes() { return m_Volumes; }
     Camera* GetCamera() const { return m_pCamera; }
+    const D3DXVECTOR3& GetEyePosition() const { return m_EyePosition; }
     bool IsEnabled() const { return m_bEnabled; }
     bool IsActive() const { return m_bEnabled && m_pCamera; }
     void Enable() { m_bEnabled = true; }
@@ -49,6 +51,7 @@ private:
     std::vector<OccluderQuad> m_Occluders;
     std::vector<OccluderQuad> m_Volumes;
     bool m_bEnabled = false;
+    const D3DXPLANE* m_pFrustumPlanes = nullptr;
     D3DXVECTOR3 m_EyePosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     Camera* m_pCamera = nullptr;
 };

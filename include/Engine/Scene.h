@@ -50,6 +50,9 @@ public:
     typedef std::map<std::pair<std::string, int>, IDirect3DBaseTexture9*> TextureCache;
     typedef std::multimap<std::string, Object*> Registry;
     typedef void (*ObjectCallback)(Object* pObject, void* pUser);
+    // Registered objects by whole-name pattern (SceneObjectIterator.h).
+    template <class TObject>
+    class ObjectIterator;
 
     // Told after each item a load builds.
     class CLoadingProgressHandler
@@ -187,3 +190,5 @@ private:
 
 // The name with every blank and full stop made an underscore, for tuning keys.
 std::string SanitizeTuningName(const std::string& name);
+
+#include "Engine/SceneObjectIterator.h"

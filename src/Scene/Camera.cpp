@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Engine/ObjectInformation.h"
 #include "Graphics/DXError.h"
 #include "Graphics/StateManager.h"
 #include "Scene/ScenePackData.h"
@@ -116,6 +117,8 @@ Camera::~Camera()
         s_pActive = nullptr;
     if (g_pCurrentCamera == this)
         g_pCurrentCamera = nullptr;
+    if (CObjectInformationManager* pInformation = CObjectInformationManager::GetExisting())
+        pInformation->ForgetCamera(this);
 }
 
 void Camera::RebuildProjection()
@@ -152,6 +155,11 @@ void Camera::UpdateViewMatrix()
     world._32 = -world._32;
     world._33 = -world._33;
     world._34 = -world._34;
+    SetViewFromWorld(world);
+}
+
+void Camera::SetViewFromWorld(const D3DXMATRIX& world)
+{
     D3DXMATRIX view;
     // A world without an inverse keeps the last view.
     if (D3DXMatrixInverse(&view, nullptr, &world))

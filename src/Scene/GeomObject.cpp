@@ -6,6 +6,7 @@
 
 #include "Engine/Light.h"
 #include "Engine/Material.h"
+#include "Engine/OctreeManager.h"
 #include "Engine/Scene.h"
 #include "Scene/ScenePackData.h"
 #include "Utils/Log.h"
@@ -69,9 +70,9 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool c
       m_Events(source.m_Events),
       m_dwDebugFlags(source.m_dwDebugFlags),
       m_bOccludable(source.m_bOccludable),
-      m_pOctreeNode(source.m_pOctreeNode),
+      m_pOctree(nullptr),
       m_bOctreeCulling(source.m_bOctreeCulling),
-      m_bOctreeHidden(source.m_bOctreeHidden),
+      m_bOctreeHidden(false),
       m_LocalMin(source.m_LocalMin),
       m_LocalMax(source.m_LocalMax),
       m_bLightRangeCulling(source.m_bLightRangeCulling),
@@ -89,7 +90,19 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool c
     }
 }
 
-GeomObject::~GeomObject() = default;
+GeomObject::~GeomObject()
+{
+    // A filed object leaves the tree before it goes.
+    if (m_pOctree)
+        m_pOctree->RemoveStaticObject(this);
+}
+
+void GeomObject::Unfreeze()
+{
+    if (m_pOctree)
+        m_pOctree->RemoveStaticObject(this);
+    Object::Unfreeze();
+}
 
 void GeomObject::LoadMorphFrames(const ScenePack::GeomObject& data)
 {
@@ -203,6 +216,47 @@ void GeomObject::GetBounds(float (&out)[3], bool recursive, bool maximum, bool l
         static_cast<const GeomObject*>(pChild)->GetBounds(child, true, maximum, false);
         Widen(out, D3DXVECTOR3(child[0], child[1], child[2]), maximum);
     }
+}
+
+uint32_t GeomObject::GetVertexCount() const
+{
+    uint32_t count = 0;
+    for (const MeshPtr& pMesh : m_Meshes)
+        count += pMesh->GetVertexCount();
+    return count;
+}
+
+uint32_t GeomObject::GetFaceCount() const
+{
+    uint32_t count = 0;
+    for (const MeshPtr& pMesh : m_Meshes)
+        count += pMesh->GetIndexCount() / 3;
+    return count;
+}
+
+bool GeomObject::PickAt(unsigned x, unsigned y, float* pDistance)
+{
+    D3DXVECTOR3 origin, direction;
+    if (!CObjectInformationManager::GetInstance()->GetPickRay(x, y, &origin, &direction))
+        return false;
+    bool found = false;
+    float nearest = 0.0f;
+    for (const MeshPtr& pMesh : m_Meshes)
+    {
+        D3DXVECTOR3 hit;
+        if (!pMesh->IsInFrustum(false) || !pMesh->IntersectRayAhead(&hit, origin, direction, GetWorldMatrix()))
+            continue;
+        const D3DXVECTOR3 offset = hit - origin;
+        const float distance = D3DXVec3Length(&offset);
+        if (!found || distance < nearest)
+        {
+            found = true;
+            nearest = distance;
+        }
+    }
+    if (found && pDistance)
+        *pDistance = nearest;
+    return found;
 }
 
 bool GeomObject::IntersectRay(float (&hit)[3], const float (&origin)[3], const float (&direction)[3]) const

@@ -1,6 +1,7 @@
 #include "Engine/Mesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cfloat>
 #include <cstring>
 
@@ -226,6 +227,10 @@ bool Mesh::IsOccluded(IDirect3DDevice9* pDevice)
         return false;
     D3DXVECTOR3 corners[8];
     TransformCorners(world, corners);
+    // A world that is not finite places the mesh nowhere: it hides behind nothing.
+    for (const D3DXVECTOR3& c : corners)
+        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z))
+            return false;
     for (const OccluderQuad& volume : m_pOccluders->GetVolumes())
     {
         bool hidden = true;
@@ -321,6 +326,18 @@ bool IntersectRayTriangle(D3DXVECTOR3* pHit, const D3DXVECTOR3& a, const D3DXVEC
 bool Mesh::IntersectRay(D3DXVECTOR3* pHit, uint32_t* pTriangle, const D3DXVECTOR3& origin,
                         const D3DXVECTOR3& direction, const D3DXMATRIX& world) const
 {
+    return NearestHit(pHit, pTriangle, origin, direction, world, false);
+}
+
+bool Mesh::IntersectRayAhead(D3DXVECTOR3* pHit, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                             const D3DXMATRIX& world) const
+{
+    return NearestHit(pHit, nullptr, origin, direction, world, true);
+}
+
+bool Mesh::NearestHit(D3DXVECTOR3* pHit, uint32_t* pTriangle, const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                      const D3DXMATRIX& world, bool aheadOnly) const
+{
     if (!m_pVertexBuffer || !m_pIndexBuffer)
         return false;
     const uint8_t* pVertices = m_pVertexBuffer->Lock(false);
@@ -350,12 +367,15 @@ bool Mesh::IntersectRay(D3DXVECTOR3* pHit, uint32_t* pTriangle, const D3DXVECTOR
         if (!inside || !IntersectRayTriangle(&hit, corners[0], corners[1], corners[2], origin, direction))
             continue;
         const D3DXVECTOR3 offset = hit - origin;
+        if (aheadOnly && D3DXVec3Dot(&offset, &direction) <= 0.0f)
+            continue;
         const float distance = D3DXVec3Length(&offset);
         if (distance < nearest)
         {
             nearest = distance;
             *pHit = hit;
-            *pTriangle = k;
+            if (pTriangle)
+                *pTriangle = k;
             found = true;
         }
     }

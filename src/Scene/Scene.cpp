@@ -153,12 +153,11 @@ bool CompileRegex(const std::string& pattern, std::regex* pRegex, const char* me
 
 void Scene::ForEachObjectMatching(const std::string& pattern, ObjectCallback callback, void* pUser)
 {
-    std::regex expression;
-    if (!callback || !CompileRegex(pattern, &expression, "Scene::ForEachObjectMatching"))
+    auto pExpression = std::make_shared<std::regex>();
+    if (!callback || !CompileRegex(pattern, pExpression.get(), "Scene::ForEachObjectMatching"))
         return;
-    for (const auto& entry : m_Registry)
-        if (std::regex_match(entry.first, expression))
-            callback(entry.second, pUser);
+    for (ObjectIterator<Object> it(m_Registry, pExpression); !it.IsEnd(); ++it)
+        callback(*it, pUser);
 }
 
 void Scene::AddNameHook(const std::string& pattern, const std::function<void(bool)>& callback)
@@ -284,12 +283,7 @@ void Scene::Update()
     if (m_pActiveCamera)
         m_pActiveCamera->Apply(m_pDevice);
 
-    if (!m_pOctree->IsEmpty() && m_pOctree->IsCullingEnabled())
-    {
-        for (GeomObject* pObject : m_pOctree->GetObjects())
-            pObject->SetOctreeHidden(false);
-        m_pOctree->UpdateVisibility();
-    }
+    m_pOctree->UpdateVisibility();
 
     m_pOccluders->Update(m_pActiveCamera);
     m_pLightManager->UpdateDeviceLights();

@@ -45,20 +45,7 @@ void ExpectMatrixNear(const D3DXMATRIX& actual, const D3DXMATRIX& expected, floa
         EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " element " << i;
 }
 
-// Gives the camera the world matrix whose view is `view` and updates it.
-void SetView(Camera& camera, const D3DXMATRIX& view)
-{
-    D3DXMATRIX world;
-    D3DXMatrixInverse(&world, nullptr, &view);
-    world._31 = -world._31;
-    world._32 = -world._32;
-    world._33 = -world._33;
-    camera.SetMatrix(world);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    camera.UpdateTransform(identity);
-    camera.UpdateViewMatrix();
-}
+using ObjectTest::SetView;
 }  // namespace
 
 TEST(CameraTest, TheNameConstructorsProjection)

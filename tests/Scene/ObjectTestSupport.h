@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Camera.h"
 #include "Scene/Scene.pb.h"
 #include "TestSupport/LogCapture.h"
 #include "Utils/Timer.h"
@@ -21,6 +22,22 @@ inline void SetClock(double seconds)
 {
     EnableDebugTimer();
     GetGlobalTimer()->SetTime(static_cast<float>(seconds));
+}
+
+// Gives the camera the world matrix whose view is `view` (the camera looks
+// along its local -Z) and brings its world and view up to date.
+inline void SetView(Camera& camera, const D3DXMATRIX& view)
+{
+    D3DXMATRIX world;
+    D3DXMatrixInverse(&world, nullptr, &view);
+    world._31 = -world._31;
+    world._32 = -world._32;
+    world._33 = -world._33;
+    camera.SetMatrix(world);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    camera.UpdateTransform(identity);
+    camera.UpdateViewMatrix();
 }
 
 inline D3DXMATRIX Translation(float x, float y, float z)
