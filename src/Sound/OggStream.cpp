@@ -209,6 +209,14 @@ bool COggStream::FillChunk()
         Unlock();
         return false;
     }
+    // The worker saw the stream playing before it waited for the lock; a Stop
+    // that held it meanwhile has rewound ring and source: nothing to add, and
+    // no failure either.
+    int state = m_nState;
+    if (state != StatePlayingOnce && state != StatePlayingLooped) {
+        Unlock();
+        return true;
+    }
     if (m_pSource->GetRemainingSize() == 0) {
         if (m_nState != StatePlayingLooped) {
             m_pStream->AddSilence();

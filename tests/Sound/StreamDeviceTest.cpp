@@ -269,6 +269,28 @@ TEST_F(Stream, StopWhileTheWorkerDecodesWaitsForTheChunkAndRewinds)
     }
 }
 
+// Right after Play the worker fills the ring chunk after chunk. A Stop in
+// that burst waits for the chunk in progress; the worker, which had already
+// seen the stream playing, must not then add another chunk to the stopped
+// ring (nor move the rewound source on) once Stop has let go of the lock.
+TEST_F(Stream, AStopDuringTheFirstRefillsStaysStopped)
+{
+    COggStream ogg;
+    ASSERT_TRUE(ogg.Init());
+    ASSERT_TRUE(ogg.Open("SWEEP_6S.OGG", 0));
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(ogg.Play(i % 2 == 0));
+        Sleep(i % 10);
+        EXPECT_TRUE(ogg.Stop());
+        // Long enough for a worker that went on to have decoded its chunk.
+        Sleep(60);
+        EXPECT_EQ(COggStream::StateStopped, ogg.GetState()) << i;
+        EXPECT_EQ(0u, ogg.GetStream()->GetWritten()) << i;
+        EXPECT_EQ(0u, ogg.GetStream()->GetWriteCursor()) << i;
+        EXPECT_NEAR(0.0f, ogg.GetPosition(), 0.001f) << i;
+    }
+}
+
 TEST_F(Stream, WorkersEndWithTheirOwnersAndDoNotPileUp)
 {
     int before = ThreadCount();
