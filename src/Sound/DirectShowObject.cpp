@@ -38,13 +38,17 @@ void QueryGraphInterface(IGraphBuilder* pGraph, const GUID& iid, const char* pNa
 
 } // namespace
 
-DirectShowObject::DirectShowObject() = default;
+DirectShowObject::DirectShowObject()
+{
+    InitializeCriticalSection(&m_Lock);
+}
 
 DirectShowObject::~DirectShowObject()
 {
     if (m_nState == StatePlaying)
         Stop();
     ReleaseInterfaces();
+    DeleteCriticalSection(&m_Lock);
 }
 
 bool DirectShowObject::Init()
@@ -100,6 +104,7 @@ bool DirectShowObject::Play(bool bLooped)
         CLog::Printf(&g_Log, "DirectShowObject::Play: no worker thread\n");
         return false;
     }
+    CLockHolder lock(&m_Lock);
     if (m_nState == StatePlaying)
         Stop();
     HRESULT hr = m_pMediaControl->Run();
@@ -117,6 +122,7 @@ bool DirectShowObject::Stop()
 {
     if (!m_pMediaControl)
         return false;
+    CLockHolder lock(&m_Lock);
     if (m_nState == StateStopped)
         return true;
     HRESULT hr = m_pMediaControl->Stop();
@@ -265,6 +271,7 @@ DWORD DirectShowObject::Run()
                 return 0;
             if (code != EC_COMPLETE)
                 continue;
+            CLockHolder lock(&m_Lock);
             if (m_pMediaPosition) {
                 HRESULT hr = m_pMediaPosition->put_CurrentPosition(0.0);
                 if (FAILED(hr))

@@ -63,4 +63,7 @@ private:
     bool m_bMuted = false;
     std::atomic<bool> m_bLooped{false};
     std::atomic<int> m_nState{StateNone};
+    // Keeps Play and Stop apart from the worker's stop at the end of the
+    // media, so that the state always tells whether the graph runs.
+    CRITICAL_SECTION m_Lock;
 };

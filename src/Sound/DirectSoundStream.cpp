@@ -7,20 +7,6 @@
 #include <cstring>
 
 
-namespace {
-
-class CLockHolder
-{
-public:
-    explicit CLockHolder(CRITICAL_SECTION* p) : m_p(p) { EnterCriticalSection(m_p); }
-    ~CLockHolder() { LeaveCriticalSection(m_p); }
-
-private:
-    CRITICAL_SECTION* m_p;
-};
-
-} // namespace
-
 DirectSoundStream::DirectSoundStream()
 {
     InitializeCriticalSection(&m_Lock);

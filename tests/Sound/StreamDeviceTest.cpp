@@ -567,6 +567,31 @@ TEST_F(Graph, ALoopedTrackPlaysOnAndStopsOnRequest)
     EXPECT_EQ(DirectShowObject::StateStopped, player.GetState());
 }
 
+// A Play that comes while the worker stops the graph at the end of the
+// media: either the new play runs and is "playing", or it was cut short
+// and the graph is stopped. Never a running graph in state 1, which nobody
+// would stop again and which the worker would rewind at each end for ever.
+TEST_F(Graph, APlayAtTheEndOfTheMediaLeavesStateAndGraphAgreeing)
+{
+    TestFiles::WriteFile("short.wav", MakeWave(Sine(900, 0.4, 44100, 0.3), 1, 44100));
+    DirectShowObject player;
+    ASSERT_TRUE(player.Init());
+    ASSERT_TRUE(player.Open(WorkPath("short.wav").c_str()));
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(player.Play(false));
+        // Around the end of the item, where the worker stops the graph.
+        Sleep(350 + 7 * i);
+        ASSERT_TRUE(player.Play(false));
+        ASSERT_TRUE(WaitWhilePlaying(player, 5000)) << i;
+        EXPECT_EQ(DirectShowObject::StateStopped, player.GetState()) << i;
+        float first = player.GetPosition();
+        Sleep(150);
+        float second = player.GetPosition();
+        EXPECT_NEAR(0.0f, first, 0.01f) << i;
+        EXPECT_NEAR(0.0f, second, 0.01f) << i << ": the graph runs on in state 1";
+    }
+}
+
 TEST_F(Graph, MuteAndUnmuteRestoreTheVolume)
 {
     DirectShowObject player;
