@@ -592,6 +592,33 @@ TEST_F(Graph, APlayAtTheEndOfTheMediaLeavesStateAndGraphAgreeing)
     }
 }
 
+// A graph that gives up on its media (a decoder error, as a filter reports
+// it) ends the worker's loop. Nothing would then end the play: the track
+// is stopped there, and later plays are refused with a line instead of
+// staying "playing" for ever, so that the music player moves on.
+TEST_F(Graph, AnAbortedGraphStopsAndRefusesLaterPlays)
+{
+    const GUID mediaEventSink = {0x56a868a2, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+    const std::string refused = "DirectShowObject::Play: the end-of-media worker has ended";
+    for (long code : {EC_ERRORABORT, EC_USERABORT}) {
+        CLogCapture log;
+        DirectShowObject player;
+        ASSERT_TRUE(player.Init());
+        ASSERT_TRUE(player.Open(WorkPath("three.wav").c_str()));
+        ASSERT_TRUE(player.Play(false));
+        IMediaEventSink* pSink = nullptr;
+        ASSERT_TRUE(SUCCEEDED(player.GetGraph()->QueryInterface(mediaEventSink, reinterpret_cast<void**>(&pSink))));
+        pSink->Notify(code, code == EC_ERRORABORT ? E_FAIL : 0, 0);
+        pSink->Release();
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(player.GetHandle(), 5000)) << code;
+        EXPECT_FALSE(player.IsPlaying()) << code;
+        EXPECT_EQ(DirectShowObject::StateStopped, player.GetState()) << code;
+        EXPECT_FALSE(player.Play(false)) << code;
+        EXPECT_FALSE(player.IsPlaying()) << code;
+        EXPECT_EQ(1u, log.CountLines(refused)) << code;
+    }
+}
+
 TEST_F(Graph, MuteAndUnmuteRestoreTheVolume)
 {
     DirectShowObject player;
