@@ -162,6 +162,23 @@ bool DirectSoundStream::Stop()
     return true;
 }
 
+bool DirectSoundStream::Empty()
+{
+    if (!m_pSoundBuffer)
+        return false;
+    CLockHolder lock(&m_Lock);
+    if (m_nState == StatePlaying)
+        return Stop();
+    HRESULT hr = m_pSoundBuffer->SetCurrentPosition(0);
+    if (FAILED(hr)) {
+        CLog::Printf(&g_Log, "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    m_dwWriteCursor = 0;
+    m_dwWritten = 0;
+    return true;
+}
+
 bool DirectSoundStream::SetVolume(int nPercent)
 {
     if (!m_pSoundBuffer)

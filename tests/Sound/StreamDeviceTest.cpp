@@ -291,6 +291,30 @@ TEST_F(Stream, AStopDuringTheFirstRefillsStaysStopped)
     }
 }
 
+// The ring stops by itself too (its watchdog at an underrun) and the worker
+// then goes on filling it. Stop must still leave it rewound and empty, or
+// the next Play starts with what was left in it.
+TEST_F(Stream, StopEmptiesARingThatStoppedByItself)
+{
+    COggStream ogg;
+    ASSERT_TRUE(ogg.Init());
+    ASSERT_TRUE(ogg.Open("SWEEP_6S.OGG", 0));
+    for (bool looped : {true, false}) {
+        ASSERT_TRUE(ogg.Play(looped));
+        // As the watchdog stops it: the worker refills the stopped ring and
+        // then, the ring not restarting, settles in state 1.
+        ASSERT_TRUE(ogg.GetStream()->Stop());
+        DWORD start = timeGetTime();
+        while (ogg.IsPlaying() && timeGetTime() - start < 5000)
+            Sleep(10);
+        ASSERT_EQ(COggStream::StateStopped, ogg.GetState()) << looped;
+        EXPECT_TRUE(ogg.Stop());
+        EXPECT_EQ(0u, ogg.GetStream()->GetWritten()) << looped;
+        EXPECT_EQ(0u, ogg.GetStream()->GetWriteCursor()) << looped;
+        EXPECT_EQ(ogg.GetStream()->GetBufferSize(), ogg.GetStream()->GetAvailableSize()) << looped;
+    }
+}
+
 TEST_F(Stream, WorkersEndWithTheirOwnersAndDoNotPileUp)
 {
     int before = ThreadCount();
