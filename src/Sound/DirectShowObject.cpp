@@ -38,13 +38,17 @@ void QueryGraphInterface(IGraphBuilder* pGraph, const GUID& iid, const char* pNa
 
 } // namespace
 
-DirectShowObject::DirectShowObject() = default;
+DirectShowObject::DirectShowObject()
+{
+    InitializeCriticalSection(&m_Lock);
+}
 
 DirectShowObject::~DirectShowObject()
 {
     if (m_nState == StatePlaying)
         Stop();
     ReleaseInterfaces();
+    DeleteCriticalSection(&m_Lock);
 }
 
 bool DirectShowObject::Init()
@@ -100,6 +104,13 @@ bool DirectShowObject::Play(bool bLooped)
         CLog::Printf(&g_Log, "DirectShowObject::Play: no worker thread\n");
         return false;
     }
+    // Without the worker nothing would stop the play at its end, and the
+    // track would stay "playing" for good.
+    if (m_bWorkerEnded) {
+        CLog::Printf(&g_Log, "DirectShowObject::Play: the end-of-media worker has ended\n");
+        return false;
+    }
+    CLockHolder lock(&m_Lock);
     if (m_nState == StatePlaying)
         Stop();
     HRESULT hr = m_pMediaControl->Run();
@@ -117,6 +128,7 @@ bool DirectShowObject::Stop()
 {
     if (!m_pMediaControl)
         return false;
+    CLockHolder lock(&m_Lock);
     if (m_nState == StateStopped)
         return true;
     HRESULT hr = m_pMediaControl->Stop();
@@ -243,13 +255,27 @@ void DirectShowObject::ReleaseInterfaces()
     m_nState = StateNone;
 }
 
+void DirectShowObject::StopForGood()
+{
+    CLockHolder lock(&m_Lock);
+    m_bWorkerEnded = true;
+    if (m_nState == StatePlaying && m_pMediaControl) {
+        HRESULT hr = m_pMediaControl->Stop();
+        if (FAILED(hr))
+            CLog::Printf(&g_Log, "m_pMediaControl->Stop FAILED: %x\n", static_cast<unsigned>(hr));
+        Rewind();
+    }
+    if (m_nState == StatePlaying)
+        m_nState = StateStopped;
+}
+
 DWORD DirectShowObject::Run()
 {
-    if (!m_pMediaEvent)
-        return 1;
     OAEVENT event = 0;
-    if (FAILED(m_pMediaEvent->GetEventHandle(&event)) || !event)
+    if (!m_pMediaEvent || FAILED(m_pMediaEvent->GetEventHandle(&event)) || !event) {
+        StopForGood();
         return 1;
+    }
     HANDLE handles[2] = {GetStopEvent(), reinterpret_cast<HANDLE>(event)};
     for (;;) {
         // Waits while stopped too: a Play in between changes nothing here,
@@ -261,10 +287,13 @@ DWORD DirectShowObject::Run()
         LONG_PTR p1 = 0, p2 = 0;
         while (SUCCEEDED(m_pMediaEvent->GetEvent(&code, &p1, &p2, 0))) {
             m_pMediaEvent->FreeEventParams(code, p1, p2);
-            if (code == EC_USERABORT || code == EC_ERRORABORT)
+            if (code == EC_USERABORT || code == EC_ERRORABORT) {
+                StopForGood();
                 return 0;
+            }
             if (code != EC_COMPLETE)
                 continue;
+            CLockHolder lock(&m_Lock);
             if (m_pMediaPosition) {
                 HRESULT hr = m_pMediaPosition->put_CurrentPosition(0.0);
                 if (FAILED(hr))

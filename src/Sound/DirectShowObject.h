@@ -45,6 +45,7 @@ public:
 
     int GetState() const { return m_nState; }
     bool HasMediaControl() const { return m_pMediaControl != nullptr; }
+    IGraphBuilder* GetGraph() const { return m_pGraphBuilder; }
 
     // The end-of-media waiter.
     DWORD Run();
@@ -52,6 +53,9 @@ public:
 private:
     // The duration or the position in seconds; 0 (with the call's line) when
     // it cannot be read.
+    // Worker side, leaving its loop on its own: stops a play that nothing
+    // would end any more, and has later plays refused.
+    void StopForGood();
     float ReadSeconds(HRESULT (STDMETHODCALLTYPE IMediaPosition::*read)(REFTIME*), const char* pCall);
 
     IGraphBuilder* m_pGraphBuilder = nullptr;
@@ -63,4 +67,10 @@ private:
     bool m_bMuted = false;
     std::atomic<bool> m_bLooped{false};
     std::atomic<int> m_nState{StateNone};
+    // Set when the worker left its loop on its own: no end of the media
+    // would be seen any more.
+    std::atomic<bool> m_bWorkerEnded{false};
+    // Keeps Play and Stop apart from the worker's stop at the end of the
+    // media, so that the state always tells whether the graph runs.
+    CRITICAL_SECTION m_Lock;
 };

@@ -7,20 +7,6 @@
 #include <cstring>
 
 
-namespace {
-
-class CLockHolder
-{
-public:
-    explicit CLockHolder(CRITICAL_SECTION* p) : m_p(p) { EnterCriticalSection(m_p); }
-    ~CLockHolder() { LeaveCriticalSection(m_p); }
-
-private:
-    CRITICAL_SECTION* m_p;
-};
-
-} // namespace
-
 DirectSoundStream::DirectSoundStream()
 {
     InitializeCriticalSection(&m_Lock);
@@ -173,6 +159,23 @@ bool DirectSoundStream::Stop()
     m_dwWriteCursor = 0;
     m_dwWritten = 0;
     m_nState = StateStopped;
+    return true;
+}
+
+bool DirectSoundStream::Empty()
+{
+    if (!m_pSoundBuffer)
+        return false;
+    CLockHolder lock(&m_Lock);
+    if (m_nState == StatePlaying)
+        return Stop();
+    HRESULT hr = m_pSoundBuffer->SetCurrentPosition(0);
+    if (FAILED(hr)) {
+        CLog::Printf(&g_Log, "m_pSoundBuffer->SetCurrentPosition FAILED: %x\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    m_dwWriteCursor = 0;
+    m_dwWritten = 0;
     return true;
 }
 

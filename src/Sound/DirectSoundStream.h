@@ -37,6 +37,9 @@ public:
     bool AddSilence();
     bool Play();
     bool Stop();
+    // Stop when playing; a stopped ring is emptied too (its watchdog may have
+    // stopped it while the producer went on writing).
+    bool Empty();
     bool IsPlaying() const { return m_pSoundBuffer && m_nState == StatePlaying; }
     bool IsFinished() const { return m_bEnded && !IsPlaying(); }
     bool SetVolume(int nPercent);

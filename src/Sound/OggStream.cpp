@@ -25,7 +25,7 @@ void COggStream::Release()
     Lock();
     m_nState = StateNone;
     if (m_pStream)
-        m_pStream->Stop();
+        m_pStream->Empty();
     if (m_pSource)
         Rewind();
     m_nState = StateStopped;
@@ -107,10 +107,13 @@ bool COggStream::Play(bool bLooped)
     }
     int state = m_nState;
     if (state == StatePlayingOnce || state == StateDraining || state == StatePlayingLooped) {
-        m_pStream->Stop();
+        m_pStream->Empty();
         Rewind();
         m_nState = StateStopped;
     }
+    // A ring that stopped by itself (an underrun, or a Play that failed) may
+    // still hold data from before; the new play starts on an empty one.
+    m_pStream->Empty();
     Rewind();
     // The state decides whether the end rewinds, so it is set before the
     // pre-fill.
@@ -130,7 +133,7 @@ bool COggStream::Stop()
 {
     Lock();
     if (m_pStream)
-        m_pStream->Stop();
+        m_pStream->Empty();
     if (m_pSource)
         Rewind();
     if (m_nState != StateNone)
@@ -209,6 +212,14 @@ bool COggStream::FillChunk()
         Unlock();
         return false;
     }
+    // The worker saw the stream playing before it waited for the lock; a Stop
+    // that held it meanwhile has rewound ring and source: nothing to add, and
+    // no failure either.
+    int state = m_nState;
+    if (state != StatePlayingOnce && state != StatePlayingLooped) {
+        Unlock();
+        return true;
+    }
     if (m_pSource->GetRemainingSize() == 0) {
         if (m_nState != StatePlayingLooped) {
             m_pStream->AddSilence();
@@ -282,7 +293,7 @@ DWORD COggStream::Run()
     CLog::Printf(&g_Log, "OggStream::Run NumFails >= 10\n");
     Lock();
     m_bGivenUp = true;
-    m_pStream->Stop();
+    m_pStream->Empty();
     Rewind();
     m_nState = StateStopped;
     Unlock();

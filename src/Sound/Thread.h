@@ -79,6 +79,19 @@ protected:
     std::atomic<bool> m_bStop{false};
 };
 
+// Holds a critical section for its scope.
+class CLockHolder
+{
+public:
+    explicit CLockHolder(CRITICAL_SECTION* p) : m_p(p) { EnterCriticalSection(m_p); }
+    ~CLockHolder() { LeaveCriticalSection(m_p); }
+    CLockHolder(const CLockHolder&) = delete;
+    CLockHolder& operator=(const CLockHolder&) = delete;
+
+private:
+    CRITICAL_SECTION* m_p;
+};
+
 // Starts the thread of T (derived from this), which runs T::Run() from the
 // first Resume on; T's destructor must Join before it frees what Run uses.
 template <class T, class TBase>

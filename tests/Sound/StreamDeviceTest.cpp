@@ -269,6 +269,52 @@ TEST_F(Stream, StopWhileTheWorkerDecodesWaitsForTheChunkAndRewinds)
     }
 }
 
+// Right after Play the worker fills the ring chunk after chunk. A Stop in
+// that burst waits for the chunk in progress; the worker, which had already
+// seen the stream playing, must not then add another chunk to the stopped
+// ring (nor move the rewound source on) once Stop has let go of the lock.
+TEST_F(Stream, AStopDuringTheFirstRefillsStaysStopped)
+{
+    COggStream ogg;
+    ASSERT_TRUE(ogg.Init());
+    ASSERT_TRUE(ogg.Open("SWEEP_6S.OGG", 0));
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(ogg.Play(i % 2 == 0));
+        Sleep(i % 10);
+        EXPECT_TRUE(ogg.Stop());
+        // Long enough for a worker that went on to have decoded its chunk.
+        Sleep(60);
+        EXPECT_EQ(COggStream::StateStopped, ogg.GetState()) << i;
+        EXPECT_EQ(0u, ogg.GetStream()->GetWritten()) << i;
+        EXPECT_EQ(0u, ogg.GetStream()->GetWriteCursor()) << i;
+        EXPECT_NEAR(0.0f, ogg.GetPosition(), 0.001f) << i;
+    }
+}
+
+// The ring stops by itself too (its watchdog at an underrun) and the worker
+// then goes on filling it. Stop must still leave it rewound and empty, or
+// the next Play starts with what was left in it.
+TEST_F(Stream, StopEmptiesARingThatStoppedByItself)
+{
+    COggStream ogg;
+    ASSERT_TRUE(ogg.Init());
+    ASSERT_TRUE(ogg.Open("SWEEP_6S.OGG", 0));
+    for (bool looped : {true, false}) {
+        ASSERT_TRUE(ogg.Play(looped));
+        // As the watchdog stops it: the worker refills the stopped ring and
+        // then, the ring not restarting, settles in state 1.
+        ASSERT_TRUE(ogg.GetStream()->Stop());
+        DWORD start = timeGetTime();
+        while (ogg.IsPlaying() && timeGetTime() - start < 5000)
+            Sleep(10);
+        ASSERT_EQ(COggStream::StateStopped, ogg.GetState()) << looped;
+        EXPECT_TRUE(ogg.Stop());
+        EXPECT_EQ(0u, ogg.GetStream()->GetWritten()) << looped;
+        EXPECT_EQ(0u, ogg.GetStream()->GetWriteCursor()) << looped;
+        EXPECT_EQ(ogg.GetStream()->GetBufferSize(), ogg.GetStream()->GetAvailableSize()) << looped;
+    }
+}
+
 TEST_F(Stream, WorkersEndWithTheirOwnersAndDoNotPileUp)
 {
     int before = ThreadCount();
@@ -543,6 +589,58 @@ TEST_F(Graph, ALoopedTrackPlaysOnAndStopsOnRequest)
     EXPECT_TRUE(player.Stop());
     EXPECT_TRUE(player.Stop());
     EXPECT_EQ(DirectShowObject::StateStopped, player.GetState());
+}
+
+// A Play that comes while the worker stops the graph at the end of the
+// media: either the new play runs and is "playing", or it was cut short
+// and the graph is stopped. Never a running graph in state 1, which nobody
+// would stop again and which the worker would rewind at each end for ever.
+TEST_F(Graph, APlayAtTheEndOfTheMediaLeavesStateAndGraphAgreeing)
+{
+    TestFiles::WriteFile("short.wav", MakeWave(Sine(900, 0.4, 44100, 0.3), 1, 44100));
+    DirectShowObject player;
+    ASSERT_TRUE(player.Init());
+    ASSERT_TRUE(player.Open(WorkPath("short.wav").c_str()));
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(player.Play(false));
+        // Around the end of the item, where the worker stops the graph.
+        Sleep(350 + 7 * i);
+        ASSERT_TRUE(player.Play(false));
+        ASSERT_TRUE(WaitWhilePlaying(player, 5000)) << i;
+        EXPECT_EQ(DirectShowObject::StateStopped, player.GetState()) << i;
+        float first = player.GetPosition();
+        Sleep(150);
+        float second = player.GetPosition();
+        EXPECT_NEAR(0.0f, first, 0.01f) << i;
+        EXPECT_NEAR(0.0f, second, 0.01f) << i << ": the graph runs on in state 1";
+    }
+}
+
+// A graph that gives up on its media (a decoder error, as a filter reports
+// it) ends the worker's loop. Nothing would then end the play: the track
+// is stopped there, and later plays are refused with a line instead of
+// staying "playing" for ever, so that the music player moves on.
+TEST_F(Graph, AnAbortedGraphStopsAndRefusesLaterPlays)
+{
+    const GUID mediaEventSink = {0x56a868a2, 0x0ad4, 0x11ce, {0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+    const std::string refused = "DirectShowObject::Play: the end-of-media worker has ended";
+    for (long code : {EC_ERRORABORT, EC_USERABORT}) {
+        CLogCapture log;
+        DirectShowObject player;
+        ASSERT_TRUE(player.Init());
+        ASSERT_TRUE(player.Open(WorkPath("three.wav").c_str()));
+        ASSERT_TRUE(player.Play(false));
+        IMediaEventSink* pSink = nullptr;
+        ASSERT_TRUE(SUCCEEDED(player.GetGraph()->QueryInterface(mediaEventSink, reinterpret_cast<void**>(&pSink))));
+        pSink->Notify(code, code == EC_ERRORABORT ? E_FAIL : 0, 0);
+        pSink->Release();
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(player.GetHandle(), 5000)) << code;
+        EXPECT_FALSE(player.IsPlaying()) << code;
+        EXPECT_EQ(DirectShowObject::StateStopped, player.GetState()) << code;
+        EXPECT_FALSE(player.Play(false)) << code;
+        EXPECT_FALSE(player.IsPlaying()) << code;
+        EXPECT_EQ(1u, log.CountLines(refused)) << code;
+    }
 }
 
 TEST_F(Graph, MuteAndUnmuteRestoreTheVolume)
