@@ -264,6 +264,12 @@ public:
     void SetAddress(DWORD addressU, DWORD addressV);
     WORD GetAddressModes() const { return m_wAddressModes; }
     WORD GetTexCoordChannel() const { return m_wTexCoordChannel; }
+    // A new channel; the material binds the map again.
+    void SetTexCoordChannel(WORD channel)
+    {
+        m_wTexCoordChannel = channel;
+        m_bChanged = true;
+    }
     const D3DXMATRIX& GetTransformMatrix() const { return m_mTransform; }
     const TransformState& GetCurrentTransform() const { return m_CurrentTransform; }
     void SetOffset(float u, float v);
