@@ -238,9 +238,10 @@ void MaterialEffect::UpdateStandardVariables(int32_t lightIndex)
         case SV_EYE_POSITION:
         {
             D3DXVECTOR4 eye(0.0f, 0.0f, 0.0f, 0.0f);
-            if (g_pCurrentCamera)
+            // The camera applied to the device last.
+            if (const Camera* pCamera = Camera::GetActive())
             {
-                const D3DXVECTOR3* pPosition = g_pCurrentCamera->GetWorldPosition();
+                const D3DXVECTOR3* pPosition = pCamera->GetWorldPosition();
                 eye = D3DXVECTOR4(pPosition->x, pPosition->y, pPosition->z, 0.0f);
             }
             variable.SetVector(eye);
@@ -248,9 +249,11 @@ void MaterialEffect::UpdateStandardVariables(int32_t lightIndex)
         }
         case SV_TEXTURE_FACTOR:
         {
-            const DiffuseMap* pFactorMap = m_Slots[SLOT_DIFFUSE].m_bPresent      ? &m_Diffuse
-                                           : m_Slots[SLOT_PROJECTION].m_bPresent ? static_cast<DiffuseMap*>(&m_Projection)
-                                                                                 : &m_DiffuseAlpha;
+            const DiffuseMap* pFactorMap = &m_DiffuseAlpha;
+            if (m_Slots[SLOT_DIFFUSE].m_bPresent)
+                pFactorMap = &m_Diffuse;
+            else if (m_Slots[SLOT_PROJECTION].m_bPresent)
+                pFactorMap = &m_Projection;
             variable.SetDWORD(static_cast<DWORD>(pFactorMap->GetFactorAlpha()) << 24);
             break;
         }
@@ -400,7 +403,8 @@ void MaterialEffect::UpdateLightVariable(EffectVariable& variable, int id, int32
             for (size_t i = 0; i < count; ++i)
             {
                 const D3DCOLORVALUE& la = lights[i]->GetD3DLight().Ambient;
-                (*pArray)[i] = D3DXVECTOR4(material.Ambient.r * (la.r + ambient.x), material.Ambient.g * (la.g + ambient.y),
+                (*pArray)[i] = D3DXVECTOR4(material.Ambient.r * (la.r + ambient.x),
+                                           material.Ambient.g * (la.g + ambient.y),
                                            material.Ambient.b * (la.b + ambient.z), 0.0f);
             }
             break;

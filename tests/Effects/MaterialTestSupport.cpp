@@ -50,6 +50,7 @@ const char* const s_TestEffects[][2] = {
      "<VertexShaderConstant Type=\"Matrix\" Value=\"Variable:InverseWorldMatrix\"/>"
      "<VertexShaderConstant Type=\"Matrix\" Value=\"Variable:InverseTransposeWorldMatrix\"/>"
      "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:ClipPlane\"/>"
+     "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:EyePosition\"/>"
      "<VertexShaderConstant Type=\"Float4Array\" ArraySize=\"4\" Value=\"Variable:LightPosition\"/>"
      "<VertexShaderConstant Type=\"Float4Array\" ArraySize=\"4\" Value=\"Variable:LightRangeValues\"/>"
      "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:LightMaterialDiffuse\"/>"
@@ -107,35 +108,6 @@ void CMaterialTest::TearDown()
 {
     m_pScene.reset();
     CTexMapTest::TearDown();
-}
-
-ScenePack::Material CMaterialTest::Message(const std::string& name, const std::vector<TMapSpec>& maps,
-                                           const std::string& metadata)
-{
-    ScenePack::Material message;
-    message.set_name(name);
-    for (ScenePack::Color* pColor : {message.mutable_diffuse(), message.mutable_ambient(), message.mutable_specular(),
-                                     message.mutable_emissive()})
-    {
-        pColor->set_r(1.0f);
-        pColor->set_g(1.0f);
-        pColor->set_b(1.0f);
-        pColor->set_a(1.0f);
-    }
-    message.set_power(1.0f);
-    message.set_twosided(false);
-    for (const TMapSpec& spec : maps)
-    {
-        ScenePack::TextureMap* pMap = message.add_texturemap();
-        pMap->set_typename_(spec.m_Kind);
-        pMap->set_texcoordchannel(spec.m_Channel);
-        pMap->set_addressmodes(spec.m_AddressModes);
-        for (const std::string& texture : spec.m_Textures)
-            pMap->add_texture(texture);
-    }
-    if (!metadata.empty())
-        message.set_metadata(metadata);
-    return message;
 }
 
 std::unique_ptr<Material> CMaterialTest::Build(const ScenePack::Material& message)

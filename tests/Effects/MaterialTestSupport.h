@@ -12,15 +12,7 @@
 #include "Engine/Material.h"
 #include "Engine/Scene.h"
 #include "Graphics/TexMapTestSupport.h"
-
-// One map of a pack material: kind name, texture names, channel, address bits.
-struct TMapSpec
-{
-    std::string m_Kind;
-    std::vector<std::string> m_Textures;
-    int m_Channel = 0;
-    int m_AddressModes = 0;
-};
+#include "MaterialMessage.h"
 
 class CMaterialTest : public CTexMapTest
 {
@@ -30,10 +22,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A pack material with white colours and the given maps; metadata only
-    // when not empty.
     static ScenePack::Material Message(const std::string& name, const std::vector<TMapSpec>& maps,
-                                       const std::string& metadata = std::string());
+                                       const std::string& metadata = std::string())
+    {
+        return MaterialMessage(name, maps, metadata);
+    }
     // A material built from the message over the fixture's images and scene.
     std::unique_ptr<Material> Build(const ScenePack::Material& message);
     std::unique_ptr<Material> Build(const std::string& name, const std::vector<TMapSpec>& maps,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Effects/NormalizationCubeMap.h"
+#include "Engine/Camera.h"
 #include "Engine/Light.h"
 #include "Engine/LightManager.h"
 #include "MaterialTestSupport.h"
@@ -111,6 +112,20 @@ TEST_F(CMaterialVariablesTest, FogMatricesAndClipPlane)
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     m_pCache->SetTransform(D3DTS_WORLD, &identity);
+
+    // The eye is the camera applied last; none gives the origin.
+    ExpectVector(Variable(*pMaterial, "EyePosition")->GetVector(), 0.0f, 0.0f, 0.0f, 0.0f);
+    {
+        Camera camera("Eye");
+        camera.SetPosition(D3DXVECTOR3(5.0f, 6.0f, 7.0f));
+        camera.UpdateTransform(identity);
+        ASSERT_FLOAT_EQ(camera.GetWorldPosition()->x, 5.0f);
+        camera.Apply(m_pDevice);
+        ASSERT_EQ(pMaterial->BeginPass(m_pDevice, 0), S_OK);
+        ExpectVector(Variable(*pMaterial, "EyePosition")->GetVector(), 5.0f, 6.0f, 7.0f, 0.0f);
+    }
+    m_pCache->SetTransform(D3DTS_VIEW, &identity);
+    m_pCache->SetTransform(D3DTS_PROJECTION, &identity);
 }
 
 TEST_F(CMaterialVariablesTest, LightArraysAndSingleForms)
