@@ -36,7 +36,8 @@ function(_tarnholm_console_program name folder support sources libs)
   target_link_options(${name} PRIVATE -mconsole)
 endfunction()
 
-# tarnholm_test(<name> SOURCES ... [LIBS ...] [TIMEOUT <seconds>] [DISPLAY_LOCK] [SOUND SINK|NONE]):
+# tarnholm_test(<name> SOURCES ... [LIBS ...] [TIMEOUT <seconds>] [DISPLAY_LOCK]
+#               [SOUND SINK|PACED|NONE]):
 # a GoogleTest program run under wine64 by ctest, in a working folder of its own.
 #   TIMEOUT       seconds before ctest stops the program (default 300).
 #   DISPLAY_LOCK  ctest runs the test programs in parallel on one Xvfb display,
@@ -47,6 +48,7 @@ endfunction()
 #                 "display", so no two such programs run at once. The lock is
 #                 for the display alone; no program takes it for sound.
 #   SOUND SINK    gives the program a sound sink of its own (see below);
+#   SOUND PACED   the same sink, taken in real time;
 #   SOUND NONE    runs it without a default sound device.
 function(tarnholm_test name)
   cmake_parse_arguments(A "DISPLAY_LOCK" "TIMEOUT;SOUND" "SOURCES;LIBS" ${ARGN})
@@ -73,17 +75,23 @@ endfunction()
 # so the configuration goes through ctest's.
 function(_tarnholm_sound_device test work kind)
   set(alsa /usr/share/alsa/alsa.conf)
-  if(kind STREQUAL "SINK")
+  if(kind STREQUAL "SINK" OR kind STREQUAL "PACED")
     set(sink ${work}/sound/out.raw)
+    set(target "${sink}")
+    if(kind STREQUAL "PACED")
+      # Through a pipe that takes 384000 bytes a second: the mixer runs in
+      # real time, as the tests of gaps and underruns need.
+      set(target "|python3 ${PROJECT_SOURCE_DIR}/scripts/paced-sink.py ${sink}")
+    endif()
     file(MAKE_DIRECTORY ${work}/sound)
     file(WRITE ${work}/sound/asound.conf
-      "pcm.!default { type file slave.pcm \"null\" file \"${sink}\" format \"raw\" }\n")
+      "pcm.!default { type file slave.pcm \"null\" file \"${target}\" format \"raw\" }\n")
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
       "ALSA_CONFIG_PATH=${alsa}:${work}/sound/asound.conf" "TARNHOLM_SOUND_SINK=${sink}")
   elseif(kind STREQUAL "NONE")
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "ALSA_CONFIG_PATH=${alsa}" "TARNHOLM_SOUND_SINK=")
   else()
-    message(FATAL_ERROR "tarnholm_test(${test}): SOUND takes SINK or NONE, not ${kind}")
+    message(FATAL_ERROR "tarnholm_test(${test}): SOUND takes SINK, PACED or NONE, not ${kind}")
   endif()
 endfunction()
 

@@ -17,6 +17,8 @@ public:
 
     // The scene appends each light it registers.
     void AddLight(Light* pLight) { m_Lights.push_back(pLight); }
+    // Numbers the enabled lights 0, 1, 2 ... in list order; disabled ones get -1.
+    void RenumberLights();
     // Makes itself the cache's current light manager (the cache's
     // GetActiveLightList answers this CLightManager); switches off every slot
     // the cache has on; then sets each enabled light (at its world position)

@@ -117,6 +117,12 @@ public:
     const TVertexData& GetVertexData() const { return *m_pVertexData; }
     const TIndexData& GetIndexData() const { return *m_pIndexData; }
     GeomObject* GetOwner() const { return m_pOwner; }
+    // A copied object takes its meshes' copies over at their positions.
+    void SetOwner(GeomObject* pOwner, uint32_t meshIndex)
+    {
+        m_pOwner = pOwner;
+        m_dwMeshIndex = meshIndex;
+    }
     uint32_t GetMeshIndex() const { return m_dwMeshIndex; }
     // The Direct3D vertex buffer, uploaded first.
     IDirect3DVertexBuffer9* GetVertexBuffer();

@@ -39,3 +39,10 @@ void CLightManager::UpdateDeviceLights()
         ++slot;
     }
 }
+
+void CLightManager::RenumberLights()
+{
+    int slot = 0;
+    for (Light* pLight : m_Lights)
+        pLight->m_Slot = pLight->m_Enabled ? slot++ : -1;
+}

@@ -224,3 +224,19 @@ int COggSoundRead::GetRemainingSize()
         return 0;
     return static_cast<int>(ov_pcm_total(&m_vf, -1) - ov_pcm_tell(&m_vf));
 }
+
+double COggSoundRead::GetTimeTotal()
+{
+    if (!m_bDecoderOpen)
+        return 0;
+    double t = ov_time_total(&m_vf, -1);
+    return t > 0 ? t : 0;
+}
+
+double COggSoundRead::GetTimeTell()
+{
+    if (!m_bDecoderOpen)
+        return 0;
+    double t = ov_time_tell(&m_vf);
+    return t > 0 ? t : 0;
+}

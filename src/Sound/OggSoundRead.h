@@ -27,6 +27,10 @@ public:
     DWORD GetSize() override { return m_dwSize; }
     WAVEFORMATEX GetFormat() override { return m_Format; }
     int GetRemainingSize() override;
+    // Seconds of the whole stream and of the decoding position; 0 while
+    // nothing is open.
+    double GetTimeTotal();
+    double GetTimeTell();
 
     // A resource (or any bytes) in memory, read with the semantics of the C
     // library's file functions.

@@ -35,10 +35,11 @@ inline std::string TangentPass()
            "<Code><![CDATA[\nvs_2_0\ndcl_position v0\nm4x4 oPos, v0, c0\n]]></Code></VertexShader></Pass>";
 }
 
-inline std::string EffectText(const char* name, const char* conditions, const std::string& passes)
+inline std::string EffectText(const char* name, const char* conditions, const std::string& passes,
+                              const char* technique = "Mesh")
 {
-    return std::string("<Effect><Name>") + name + "</Name><Condition>" + conditions +
-           "</Condition><Technique><Name>Mesh</Name>" + passes + "</Technique></Effect>";
+    return std::string("<Effect><Name>") + name + "</Name><Condition>" + conditions + "</Condition><Technique><Name>" +
+           technique + "</Name>" + passes + "</Technique></Effect>";
 }
 
 // Writes the effects into `folder` (made when missing) and puts the folder
@@ -60,6 +61,9 @@ inline void Install(const std::string& folder)
                                  PlainPasses(4))},
         {"MESHTANGENTS.XML", EffectText("BasicMeshTangents", "<Texture>Diffuse3</Texture><Texture>Light</Texture>",
                                         TangentPass() + TangentPass())},
+        // One pass per light: a material drawing it is in omni mode.
+        {"MESHOMNI.XML", EffectText("BasicMeshOmni", "<Texture>Diffuse2</Texture><Texture>Diffuse3</Texture>"
+                                                     "<Texture>Light</Texture>", PlainPasses(1), "OmniPass")},
     };
     for (const auto& file : files)
     {
@@ -92,5 +96,12 @@ inline void Choose(Material& material, int passes, bool tangents)
     else if (passes == 4)
         effect.SetSlotPresent(MaterialEffect::SLOT_DIFFUSE, true);
     material.MarkDirty();
+}
+
+// Makes the material choose the one-pass "OmniPass" effect.
+inline void ChooseOmni(Material& material)
+{
+    Choose(material, 2, false);
+    material.GetMaterialEffect().SetSlotPresent(MaterialEffect::SLOT_LIGHT, true);
 }
 }  // namespace MeshTestEffects

@@ -415,8 +415,11 @@ TEST_F(SoundDevice, APlaying3DSoundRestartsFromTheBeginningAPlainOneOnlyCounts)
     ASSERT_EQ(S_OK, sound.Create(0, "tone_mono.ogg", SoundObject::FormatOgg, true, false));
     sound.SetVolume(0);
     ASSERT_EQ(S_OK, sound.PlayBuffer(false));
+    // Under load Wine's mixer may take its time to start: wait until it has.
     Sleep(60);
     float before = sound.GetPlayTime();
+    for (DWORD start = GetTickCount(); before <= 0.0f && GetTickCount() - start < 2000; before = sound.GetPlayTime())
+        Sleep(10);
     ASSERT_GT(before, 0.0f);
     ASSERT_TRUE(sound.IsPlaying());
     ASSERT_EQ(S_OK, sound.PlayBuffer(2));
@@ -432,6 +435,10 @@ TEST_F(SoundDevice, APlaying3DSoundRestartsFromTheBeginningAPlainOneOnlyCounts)
     EXPECT_EQ(E_FAIL, positioned.SetPlayTime(0.0f));
     DWORD first = 0, second = 0;
     positioned.GetBuffer()->GetCurrentPosition(&first, nullptr);
+    for (DWORD start = GetTickCount(); first == 0 && GetTickCount() - start < 2000;) {
+        Sleep(10);
+        positioned.GetBuffer()->GetCurrentPosition(&first, nullptr);
+    }
     ASSERT_GT(first, 0u);
     ASSERT_EQ(S_OK, positioned.PlayBuffer(5));
     positioned.GetBuffer()->GetCurrentPosition(&second, nullptr);

@@ -113,6 +113,27 @@ uint64_t CSink::Mark()
     return static_cast<uint64_t>(SinkSize());
 }
 
+bool CSink::WaitForQuiet(DWORD milliseconds)
+{
+    const int64_t tenth = 48000 / 10 * 8;
+    DWORD start = GetTickCount();
+    do
+    {
+        CWin32File file;
+        int64_t size = file.OpenRead(SinkPath().c_str()) ? file.GetSize() : 0;
+        // Nothing reached the sink yet: nothing can still be on its way.
+        int64_t n = std::min(size, tenth) / 8 * 8;
+        if (n == 0)
+            return true;
+        std::vector<float> tail(static_cast<size_t>(n / 4));
+        if (file.Seek(size - n) && file.Read(tail.data(), static_cast<uint32_t>(n)) == n &&
+            RmsDb(tail, 0, tail.size()) < -60)
+            return true;
+        Sleep(20);
+    } while (GetTickCount() - start < milliseconds);
+    return false;
+}
+
 void CSink::Read(uint64_t mark, std::vector<float>* pLeft, std::vector<float>* pRight)
 {
     // The mixer runs ahead of real time; once the sink has grown by a good

@@ -39,6 +39,10 @@ public:
     static bool IsConfigured();
     // Bytes in the sink now; a later Read(from) gives what came after.
     static uint64_t Mark();
+    // Waits (up to `milliseconds`) until the last tenth of a second that
+    // reached the sink is silent, so that what an earlier play left in the
+    // mixer and the sink's pipe is out before a mark; false on time-out.
+    static bool WaitForQuiet(DWORD milliseconds);
     // Waits until the mixer has written what was played, then reads the
     // frames after the mark: left and right.
     static void Read(uint64_t mark, std::vector<float>* pLeft, std::vector<float>* pRight);
