@@ -179,13 +179,26 @@ TEST_F(WoodlandSceneTest, LoadsAndDrawsTheWoodland)
     m_pScene->SetActiveCamera(pCamera);
     pCamera->SetAspectRatio(16.0f / 9.0f);
 
-    // Without effects to draw with, the materials draw nothing: the frame
-    // checks need the materials' effect choice.
-    uint32_t drawable = 0;
+    // The sun rays belong to the woodland, which draws them additively in a
+    // queue of its own, or, with rays off, hides them and takes them out of
+    // the scene's queue: the harness does the latter.
+    m_pScene->ForEachObjectMatching(
+        "bb_Ray.*",
+        [](Object* pObject, void* pUser) {
+            if (pObject->GetType() != OBJECT_TYPE_GEOMETRY)
+                return;
+            GeomObject* pRay = static_cast<GeomObject*>(pObject);
+            pRay->SetVisible(false, true);
+            static_cast<Scene*>(pUser)->GetRenderQueue().Remove(pRay);
+        },
+        m_pScene.get());
+
+    // Every material has a ready technique to draw with.
     for (const auto& entry : m_pScene->GetMaterials())
-        drawable += entry.second && entry.second->GetPassCount() > 0 ? 1 : 0;
-    if (drawable == 0)
-        GTEST_SKIP() << "no material of the pack has an effect to draw with";
+    {
+        ASSERT_TRUE(entry.second);
+        EXPECT_TRUE(entry.second->GetTechnique()) << entry.first;
+    }
 
     CD3DTestDevice::TPixels sky, wood, hidden;
     DrawFrame(pCamera, true, &sky);
