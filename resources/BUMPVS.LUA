@@ -19,14 +19,14 @@ function BumpVS(DiffuseTexCoordIndex, BumpTexCoordIndex, LightTexCoordIndex)
   local sets = math.max(diffuseSet, bumpSet, lightSet) + 1
 
   local text = '<VertexShader>\n<Declaration>\n<Stream>\n'
-  text = text .. VSRegister("FLOAT3", 0, "POSITION")
-  text = text .. VSRegister("FLOAT3", 1, "NORMAL")
+  text = text .. VSRegister("FLOAT3", 0, "Position")
+  text = text .. VSRegister("FLOAT3", 1, "Normal")
   for set = 0, sets - 1 do
-    text = text .. VSRegister("FLOAT2", 4 + set, "TEXCOORD")
+    text = text .. VSRegister("FLOAT2", 4 + set, "TexCoord")
   end
   text = text .. '</Stream>\n<Stream>\n'
-  text = text .. VSRegister("FLOAT3", 2, "TANGENT")
-  text = text .. VSRegister("FLOAT3", 3, "BINORMAL")
+  text = text .. VSRegister("FLOAT3", 2, "Tangent")
+  text = text .. VSRegister("FLOAT3", 3, "Binormal")
   text = text .. '</Stream>\n</Declaration>\n<Code><![CDATA[\nvs_2_0\n'
   text = text .. 'dcl_position v0\ndcl_normal v1\ndcl_tangent v2\ndcl_binormal v3\n'
   for set = 0, sets - 1 do

@@ -12,13 +12,13 @@ function EnvironmentBumpVS(bIsFrensel)
 <VertexShader>
 <Declaration>
 <Stream>
-<Register Type="FLOAT3" Number="0" Semantics="POSITION"/>
-<Register Type="FLOAT3" Number="1" Semantics="NORMAL"/>
-<Register Type="FLOAT2" Number="4" Semantics="TEXCOORD"/>
+<Register Type="FLOAT3" Number="0" Semantics="Position"/>
+<Register Type="FLOAT3" Number="1" Semantics="Normal"/>
+<Register Type="FLOAT2" Number="4" Semantics="TexCoord"/>
 </Stream>
 <Stream>
-<Register Type="FLOAT3" Number="2" Semantics="TANGENT"/>
-<Register Type="FLOAT3" Number="3" Semantics="BINORMAL"/>
+<Register Type="FLOAT3" Number="2" Semantics="Tangent"/>
+<Register Type="FLOAT3" Number="3" Semantics="Binormal"/>
 </Stream>
 </Declaration>
 <Code><![CDATA[

@@ -17,6 +17,7 @@
 
 #include "BenchSupport/Bench.h"
 #include "BenchSupport/BenchDevice.h"
+#include "Engine/EffectManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
@@ -25,6 +26,7 @@
 #include "Graphics/StateManager.h"
 #include "Scene/Scene.pb.h"
 #include "Scene/MeshMender.h"
+#include "Scene/MeshTestEffects.h"
 #include "TestSupport/D3DCountingDevice.h"
 
 namespace
@@ -179,10 +181,7 @@ void DrawFigures(IDirect3DDevice9* pDevice)
         pMesh->SetMaterial(&material);
         for (int passes : {1, 2, 4})
         {
-            Technique technique;
-            for (int i = 0; i < passes; ++i)
-                technique.AddPass(Pass());
-            material.SetTechnique(technique);
+            MeshTestEffects::Choose(material, passes, false);
             pCounting->ResetCounts();
             pMesh->Render(pCounting);
             Bench::PrintRatio("DrawIndexedPrimitive per Mesh::Render, " + std::to_string(passes) + " passes",
@@ -206,10 +205,12 @@ int main()
         return 0;
     }
     CStateManager::Instance()->SetDevice(pDevice);
+    MeshTestEffects::Install("MeshBenchEffects");
     const ScenePack::Mesh pack = MakeMesh();
     LoadFigures(pDevice, pack);
     TangentFigures(pack);
     DrawFigures(pDevice);
+    EffectManager::DestroyInstance();
     Bench::ReleaseDevice();
     return 0;
 }

@@ -17,7 +17,9 @@
 
 #include "BenchSupport/Bench.h"
 #include "BenchSupport/BenchDevice.h"
+#include "Effects/NormalizationCubeMap.h"
 #include "Engine/Camera.h"
+#include "Engine/EffectManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/Scene.h"
@@ -177,6 +179,9 @@ int main()
     FrameFigures(*pScene, pCounting, pCounting, "Camera02_30_04");
     FrameFigures(*pScene, pCounting, pCounting, "Camera02_30_10");
     pScene.reset();
+    // The library's shaders and the cube map go before the device.
+    EffectManager::DestroyInstance();
+    ReleaseNormalizationCubeMap();
     CVertexBufferManager::Release();
     CIndexBufferManager::Release();
     CStateManager::Instance()->SetDevice(pDevice);

@@ -110,7 +110,8 @@ protected:
     int m_nSavedCursorX = 0;
     int m_nSavedCursorY = 0;
 
-    static Camera* s_pActive;
+    // Inline, so that the materials read it without the scene library.
+    inline static Camera* s_pActive = nullptr;
 };
 
 // The planes of the camera applied last (Camera::Apply copies them here).

@@ -112,8 +112,9 @@ public:
     // The manager if it exists, without making it.
     static EffectManager* PeekInstance();
     // Shutdown: deletes the manager with every effect, compiled variant and
-    // shader it holds. Runs after the scene and its materials are gone and
-    // before the device is released.
+    // shader it holds, and releases the materials' normalization cube map.
+    // Runs after the scene and its materials are gone and before the device
+    // is released.
     static void DestroyInstance();
 
     explicit EffectManager(Storage::IStorage* pStorage);

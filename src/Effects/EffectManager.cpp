@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "Effects/EffectXmlLoader.h"
+#include "Effects/NormalizationCubeMap.h"
 #include "Utils/Log.h"
 #include "Utils/MetaStorage.h"
 #include "Utils/Storage.h"
@@ -150,6 +151,8 @@ void EffectManager::DestroyInstance()
     EffectManager* pManager = g_pEffectManager;
     g_pEffectManager = nullptr;
     delete pManager;
+    // The materials' shared cube goes with the effects, before the device.
+    ReleaseNormalizationCubeMap();
 }
 
 EffectManager::EffectManager(Storage::IStorage* pStorage) : m_pStorage(pStorage)

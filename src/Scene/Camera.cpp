@@ -8,7 +8,6 @@
 #include "Scene/ScenePackData.h"
 #include "Utils/Log.h"
 
-Camera* Camera::s_pActive = nullptr;
 D3DXPLANE CurrentFrustumPlanes[6];
 
 namespace

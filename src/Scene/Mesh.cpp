@@ -134,8 +134,10 @@ void Mesh::LoadFromScenePack(const ScenePack::Mesh& pack, const TMeshData& data,
     Material* pMaterial = m_pScene ? m_pScene->FindMaterial(pack.materialname()) : nullptr;
     if (pMaterial)
     {
-        if (((m_dwFVF & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) == 1)
-            pMaterial->UseFirstSetForLightMap();
+        // A mesh with one texture set: the Light map reads that set.
+        if (((m_dwFVF & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) == 1 &&
+            pMaterial->GetMaterialEffect().IsSlotPresent(MaterialEffect::SLOT_LIGHT))
+            pMaterial->GetMap(MAP_LIGHT)->SetTexCoordChannel(0);
     }
     else if (m_pScene)
         pMaterial = m_pScene->KeepUnlistedMaterial(std::make_shared<Material>(pack.materialname()));

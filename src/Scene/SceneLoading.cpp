@@ -112,7 +112,7 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* pHandler)
             if (message.IsInitialized())
             {
                 CallNameHooks(message.name(), true);
-                std::shared_ptr<Material> pMaterial = std::make_shared<Material>(message, images, this);
+                std::shared_ptr<Material> pMaterial = std::make_shared<Material>(message, images, *this);
                 m_Materials[message.name()] = pMaterial;
                 CallNameHooks(message.name(), false);
             }

@@ -113,7 +113,7 @@ TEST(EffectLibraryLuaTest, TheFunctionsReturnEffectText)
     const std::string plain = Call(L, "BumpVS(0, 0, -1)");
     EXPECT_TRUE(Has(plain, "vs_2_0")) << plain;
     EXPECT_TRUE(Has(plain, "mov oT0.xy, v4"));
-    EXPECT_TRUE(Has(plain, "<Register Type=\"FLOAT3\" Number=\"2\" Semantics=\"TANGENT\"/>"));
+    EXPECT_TRUE(Has(plain, "<Register Type=\"FLOAT3\" Number=\"2\" Semantics=\"Tangent\"/>"));
     EXPECT_FALSE(Has(plain, "oT4"));
     EXPECT_FALSE(Has(plain, "dcl_texcoord1"));
     const std::string lit = Call(L, "BumpVS(0, 1, 1)");

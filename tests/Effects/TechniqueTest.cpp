@@ -10,6 +10,9 @@
 #include "Engine/Technique.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/TestFiles.h"
+#include "Utils/DiskStorage.h"
+#include "Utils/MetaStorage.h"
 #include "Utils/TuningControl.h"
 
 namespace
@@ -240,19 +243,51 @@ unsigned CountLeaves(const TuningControl::CBranch& branch)
     return count;
 }
 
+// The materials take their techniques from effects in a folder of the test:
+// "Wind" (Y tuned by "WindY") and "Untuned" in pass 0 and the matrix "Sway"
+// (X tuned by "SwayX") in pass 1, chosen by a Diffuse3 map; "Wind" alone for
+// Diffuse2 and Diffuse3.
+const char* const s_TunedEffects[][2] = {
+    {"TUNED.XML",
+     "<Effect><Name>BasicTuned</Name><Condition><Texture>Diffuse3</Texture></Condition>"
+     "<Technique><Name>Tuned</Name>"
+     "<Pass><VertexShaderConstant Type=\"Float4\" Value=\"Variable:Wind\" ParamY=\"WindY\"/>"
+     "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:Untuned\"/></Pass>"
+     "<Pass><VertexShaderConstant Type=\"Matrix\" Value=\"Variable:Sway\" ParamX=\"SwayX\"/></Pass>"
+     "</Technique></Effect>"},
+    {"TUNEDWIND.XML",
+     "<Effect><Name>BasicTunedWind</Name><Condition><Texture>Diffuse2</Texture><Texture>Diffuse3</Texture>"
+     "</Condition><Technique><Name>Wind</Name>"
+     "<Pass><VertexShaderConstant Type=\"Float4\" Value=\"Variable:Wind\" ParamY=\"WindY\"/></Pass>"
+     "</Technique></Effect>"},
+};
+
 class TechniqueTuningTest : public testing::Test
 {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
-        Technique technique;
-        technique.SetEffectName("Birches");
-        technique.DeclareVariable("Wind", 0, "", "WindY", "", "");
-        technique.DeclareVariable("Sway", 1, "SwayX", "", "", "");
-        technique.DeclareVariable("Untuned", 0);
-        technique.SetVector("Wind", D3DXVECTOR4(1, 2, 3, 4));
-        technique.SetMatrix("Sway", Scaling());
-        m_Material.SetTechnique(technique);
+        static Storage::CDiskStorage* s_pFolder = nullptr;
+        if (s_pFolder)
+            return;
+        const std::string folder = TestFiles::MakeCleanFolder("TunedEffects");
+        for (const auto& effect : s_TunedEffects)
+            TestFiles::WriteFile(folder + "\\" + effect[0], effect[1]);
+        s_pFolder = new Storage::CDiskStorage(folder.c_str());
+        Storage::GetMainStorage()->AddStorage(s_pFolder, true);
+    }
+
+    void SetUp() override { Tune(m_Material); }
+
+    // Chooses the tuned effect and gives Wind and Sway values of their own.
+    static void Tune(Material& material)
+    {
+        material.GetMaterialEffect().SetSlotPresent(MaterialEffect::SLOT_DIFFUSE3, true);
+        material.MarkDirty();
+        Technique* pTechnique = material.GetTechnique();
+        ASSERT_NE(pTechnique, nullptr);
+        pTechnique->SetVector("Wind", D3DXVECTOR4(1, 2, 3, 4));
+        pTechnique->SetMatrix("Sway", Scaling());
     }
 
     static D3DXMATRIX Scaling()
@@ -288,12 +323,12 @@ TEST_F(TechniqueTuningTest, AComponentTakesTheKeysValueAtOnceAndOnEveryChange)
 
 TEST_F(TechniqueTuningTest, OnlyTheTunedComponentRegistersAKey)
 {
-    Technique technique;
-    technique.DeclareVariable("Wind", 0, "", "WindY", "", "");
     Material material;
-    material.SetTechnique(technique);
+    material.GetMaterialEffect().SetSlotPresent(MaterialEffect::SLOT_DIFFUSE2, true);
+    material.GetMaterialEffect().SetSlotPresent(MaterialEffect::SLOT_DIFFUSE3, true);
+    ASSERT_NE(material.GetTechnique(), nullptr);
     TuningControl tuning;
-    technique.RegisterTuningVariables(&material, tuning, "P.");
+    material.GetTechnique()->RegisterTuningVariables(&material, tuning, "P.");
     EXPECT_EQ(CountLeaves(tuning.GetRoot()), 1u);
     EXPECT_TRUE(tuning.Exists("P.WindY"));
     // The key was made with 0, which the undefined variable took as a vector.
@@ -336,10 +371,12 @@ TEST_F(TechniqueTuningTest, ANameNoPassUsesIsIgnoredAndNeverMade)
 
 TEST_F(TechniqueTuningTest, TheMaterialIsBroughtUpToDateFirst)
 {
-    ASSERT_TRUE(m_Material.IsDirty());
+    // The update takes a fresh copy of the effect's technique, whose Wind
+    // the callback then writes.
+    m_Material.MarkDirty();
     EffectVariable::OnTuningChanged(&m_Material, "Wind", 0, 9.0f);
     EXPECT_FALSE(m_Material.IsDirty());
-    EXPECT_EQ(Variable("Wind").GetVector(), D3DXVECTOR4(9, 2, 3, 4));
+    EXPECT_EQ(Variable("Wind").GetVector(), D3DXVECTOR4(9, 0, 0, 0));
 
     // Without an effect there is nothing to write.
     Material bare;
@@ -350,8 +387,8 @@ TEST_F(TechniqueTuningTest, TheMaterialIsBroughtUpToDateFirst)
 
 TEST_F(TechniqueTuningTest, EachMaterialsCopyIsTunedOnItsOwn)
 {
-    Material other;
-    other.SetTechnique(*m_Material.GetTechnique());
+    Material other(m_Material, "Other");
+    Tune(other);
     m_Material.GetTechnique()->RegisterTuningVariables(&m_Material, m_Tuning, "A.");
     other.GetTechnique()->RegisterTuningVariables(&other, m_Tuning, "B.");
     *m_Tuning.GetValuePtr("A.WindY") = 0.3f;

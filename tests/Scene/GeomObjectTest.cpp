@@ -23,6 +23,7 @@
 #include "Engine/Scene.h"
 #include "Graphics/DebugInfo.h"
 #include "ObjectTestSupport.h"
+#include "MeshTestEffects.h"
 #include "SceneTestSupport.h"
 #include "TestSupport/LogCapture.h"
 
@@ -33,6 +34,15 @@ namespace
 class GeomObjectTest : public CGraphicsTest
 {
 protected:
+    // Materials draw through effects of known passes.
+    static void SetUpTestSuite()
+    {
+        EffectManager::DestroyInstance();
+        MeshTestEffects::Install("MeshTestEffects");
+    }
+    // The effects' shaders go before the device.
+    static void TearDownTestSuite() { EffectManager::DestroyInstance(); }
+
     void SetUp() override
     {
         CGraphicsTest::SetUp();
@@ -293,7 +303,10 @@ TEST_F(GeomObjectTest, ALightOffForOneObjectIsOnForTheNext)
     pLight->Enable();
 
     // In omni mode, a light whose range misses the box is off for the object.
-    pLit->GetMesh(0)->GetMaterial()->SetOmniMode(true);
+    Material* pLitMaterial = pLit->GetMesh(0)->GetMaterial();
+    MeshTestEffects::ChooseOmni(*pLitMaterial);
+    pLitMaterial->UpdateEffect();
+    ASSERT_TRUE(pLitMaterial->IsOmniMode());
     D3DXMATRIX distant;
     D3DXMatrixTranslation(&distant, 100.0f, 0.0f, 0.0f);
     pLit->SetWorldMatrix(distant);
@@ -305,7 +318,9 @@ TEST_F(GeomObjectTest, ALightOffForOneObjectIsOnForTheNext)
     pLit->SetLightRangeCulling(false);
     pLit->ExcludeLights(switchedOff);
     EXPECT_TRUE(switchedOff.empty());
-    pLit->GetMesh(0)->GetMaterial()->SetOmniMode(false);
+    MeshTestEffects::Choose(*pLitMaterial, 1, false);
+    pLitMaterial->UpdateEffect();
+    EXPECT_FALSE(pLitMaterial->IsOmniMode());
 }
 
 TEST_F(GeomObjectTest, StatesAreAppliedAndRestored)

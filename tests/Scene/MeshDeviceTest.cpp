@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../Graphics/GraphicsTest.h"
+#include "Engine/EffectManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
@@ -20,6 +21,7 @@
 #include "Engine/Scene.h"
 #include "Engine/Technique.h"
 #include "Graphics/TexMap.h"
+#include "MeshTestEffects.h"
 #include "ScenePackTestSupport.h"
 #include "TestSupport/LogCapture.h"
 
@@ -51,22 +53,18 @@ ScenePack::Mesh MakeSquare(const char* material = "Bark")
                     {0, 1, 2, 2, 1, 3}, material);
 }
 
-Technique MakeTechnique(int passes, bool tangents)
-{
-    Technique technique;
-    for (int i = 0; i < passes; ++i)
-    {
-        Pass pass;
-        if (tangents)
-            pass.SetDeclarationUsage({"Position", "Normal", "TexCoord", "Tangent"});
-        technique.AddPass(pass);
-    }
-    return technique;
-}
-
 class MeshDeviceTest : public CGraphicsTest
 {
 protected:
+    // The materials draw through effects of known passes.
+    static void SetUpTestSuite()
+    {
+        EffectManager::DestroyInstance();
+        MeshTestEffects::Install("MeshTestEffects");
+    }
+    // The effects' shaders go before the device.
+    static void TearDownTestSuite() { EffectManager::DestroyInstance(); }
+
     void SetUp() override
     {
         CGraphicsTest::SetUp();
@@ -129,12 +127,12 @@ TEST_F(MeshDeviceTest, OneDrawPerPassAndTheStatesAsBefore)
     ASSERT_EQ(pMaterial, pMesh->GetMaterial());
     for (int passes : {1, 2, 4})
     {
-        pMaterial->SetTechnique(MakeTechnique(passes, false));
+        MeshTestEffects::Choose(*pMaterial, passes, false);
         m_pDevice->ResetCounts();
         pMesh->Render(m_pDevice);
         EXPECT_EQ(unsigned(passes), m_pDevice->GetCount(ED3DCall::DrawIndexedPrimitive)) << passes;
     }
-    pMaterial->SetTechnique(MakeTechnique(0, false));
+    MeshTestEffects::Choose(*pMaterial, 0, false);
     m_pDevice->ResetCounts();
     pMesh->Render(m_pDevice);
     EXPECT_EQ(0u, m_pDevice->GetCount(ED3DCall::DrawIndexedPrimitive));
@@ -143,7 +141,7 @@ TEST_F(MeshDeviceTest, OneDrawPerPassAndTheStatesAsBefore)
 TEST_F(MeshDeviceTest, TangentPassesBindTheFramesBuiltOnce)
 {
     Material* pMaterial = AddMaterial("Bark");
-    pMaterial->SetTechnique(MakeTechnique(2, true));
+    MeshTestEffects::Choose(*pMaterial, 2, true);
     Mesh* pMesh = Load(MakeSquare("Bark"));
     ASSERT_TRUE(pMesh);
     EXPECT_FALSE(pMesh->GetTangentBuffer());
@@ -238,10 +236,7 @@ TEST_F(MeshDeviceTest, BumpMapOnTheSecondChannelReadsTheSecondSetWhereThereIsOne
     twoSets.set_vertexformat(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2);
     twoSets.set_vertices(std::string(reinterpret_cast<const char*>(vertices.data()), sizeof(TTwoSets) * 4));
     Material* pMaterial = AddMaterial("Bumpy");
-    auto pBump = std::make_unique<AlphaMap>();
-    pBump->SetKind(MAP_BUMP);
-    pBump->SetTexCoordChannel(1);
-    pMaterial->SetMap(MAP_BUMP, std::move(pBump));
+    pMaterial->GetMap(MAP_BUMP)->SetTexCoordChannel(1);
 
     struct TCase
     {
@@ -349,11 +344,10 @@ TEST_F(MeshDeviceTest, OccludersHideBoxesBehindAllFivePlanes)
 TEST_F(MeshDeviceTest, MaterialsFromTheScene)
 {
     Material* pLit = AddMaterial("Lit");
-    auto pLight = std::make_unique<LightMap>();
-    pLight->SetTexCoordChannel(1);
-    pLit->SetMap(MAP_LIGHT, std::move(pLight));
+    pLit->GetMap(MAP_LIGHT)->SetTexCoordChannel(1);
+    pLit->GetMaterialEffect().SetSlotPresent(MaterialEffect::SLOT_LIGHT, true);
     Material* pLeaves = AddMaterial("Leaves");
-    pLeaves->SetMap(MAP_DIFFUSEALPHA, std::make_unique<DiffuseAlphaMap>());
+    pLeaves->GetMaterialEffect().SetSlotPresent(MaterialEffect::SLOT_DIFFUSE_ALPHA, true);
 
     Mesh* pOneSet = Load(MakeSquare("Lit"));
     EXPECT_EQ(pLit, pOneSet->GetMaterial());

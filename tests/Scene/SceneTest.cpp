@@ -21,6 +21,7 @@
 #include "Engine/OccluderManager.h"
 #include "Engine/Scene.h"
 #include "Engine/Technique.h"
+#include "MeshTestEffects.h"
 #include "SceneTestSupport.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TestFiles.h"
@@ -49,6 +50,15 @@ size_t LinesContaining(const CLogCapture& log, const std::string& part)
 class SceneTest : public CGraphicsTest
 {
 protected:
+    // Materials draw through effects of known passes.
+    static void SetUpTestSuite()
+    {
+        EffectManager::DestroyInstance();
+        MeshTestEffects::Install("MeshTestEffects");
+    }
+    // The effects' shaders go before the device.
+    static void TearDownTestSuite() { EffectManager::DestroyInstance(); }
+
     void SetUp() override
     {
         CGraphicsTest::SetUp();
@@ -434,10 +444,7 @@ TEST_F(SceneTest, UpdateDrawsEveryVisiblePartOncePerPass)
     AddCamera(&pack, "Cam", "Scene Root");
     Load("frame.sss", pack);
 
-    Technique technique;
-    technique.AddPass(Pass());
-    technique.AddPass(Pass());
-    m_pScene->FindMaterial("Bark")->SetTechnique(technique);
+    MeshTestEffects::Choose(*m_pScene->FindMaterial("Bark"), 2, false);
     for (const char* name : {"Near", "Hidden", "Behind"})
     {
         GeomObject* pObject = m_pScene->GetGeomObject(name);

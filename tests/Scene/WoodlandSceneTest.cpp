@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "../Graphics/GraphicsTest.h"
+#include "Effects/NormalizationCubeMap.h"
 #include "Engine/Camera.h"
+#include "Engine/EffectManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
+#include "Engine/Mesh.h"
 #include "Engine/Scene.h"
+#include "Scene/Scene.pb.h"
 #include "TestSupport/LogCapture.h"
 
 namespace
@@ -36,6 +40,13 @@ public:
 class WoodlandSceneTest : public CGraphicsTest
 {
 protected:
+    // The library's shaders and the cube map go before the device.
+    static void TearDownTestSuite()
+    {
+        EffectManager::DestroyInstance();
+        ReleaseNormalizationCubeMap();
+    }
+
     void SetUp() override
     {
         CGraphicsTest::SetUp();
@@ -168,13 +179,26 @@ TEST_F(WoodlandSceneTest, LoadsAndDrawsTheWoodland)
     m_pScene->SetActiveCamera(pCamera);
     pCamera->SetAspectRatio(16.0f / 9.0f);
 
-    // Without effects to draw with, the materials draw nothing: the frame
-    // checks need the materials' effect choice.
-    uint32_t drawable = 0;
+    // The sun rays belong to the woodland, which draws them additively in a
+    // queue of its own, or, with rays off, hides them and takes them out of
+    // the scene's queue: the harness does the latter.
+    m_pScene->ForEachObjectMatching(
+        "bb_Ray.*",
+        [](Object* pObject, void* pUser) {
+            if (pObject->GetType() != OBJECT_TYPE_GEOMETRY)
+                return;
+            GeomObject* pRay = static_cast<GeomObject*>(pObject);
+            pRay->SetVisible(false, true);
+            static_cast<Scene*>(pUser)->GetRenderQueue().Remove(pRay);
+        },
+        m_pScene.get());
+
+    // Every material has a ready technique to draw with.
     for (const auto& entry : m_pScene->GetMaterials())
-        drawable += entry.second && entry.second->GetPassCount() > 0 ? 1 : 0;
-    if (drawable == 0)
-        GTEST_SKIP() << "no material of the pack has an effect to draw with";
+    {
+        ASSERT_TRUE(entry.second);
+        EXPECT_TRUE(entry.second->GetTechnique()) << entry.first;
+    }
 
     CD3DTestDevice::TPixels sky, wood, hidden;
     DrawFrame(pCamera, true, &sky);
@@ -216,5 +240,45 @@ TEST_F(WoodlandSceneTest, LoadsAndDrawsTheWoodland)
     pOak->SetVisible(false, false);
     DrawFrame(pCamera, false, &hidden);
     EXPECT_NE(bark, hidden.At(x, y));
+}
+
+// The library's bump effects declare the tangent frame in their vertex
+// declarations: a mesh drawn with one builds its tangent frames.
+TEST_F(WoodlandSceneTest, ALibraryBumpEffectMakesAMeshBuildItsTangentFrames)
+{
+    m_pScene.reset(new Scene(m_pRealDevice));
+    auto pMaterial = std::make_shared<Material>("Bumpy");
+    MaterialEffect& effect = pMaterial->GetMaterialEffect();
+    effect.SetSlotPresent(MaterialEffect::SLOT_DIFFUSE, true);
+    effect.SetSlotPresent(MaterialEffect::SLOT_BUMP, true);
+    pMaterial->MarkDirty();
+    m_pScene->AddMaterial("Bumpy", pMaterial);
+    ASSERT_TRUE(pMaterial->GetTechnique());
+    EXPECT_EQ("BasicDiffuseBump", pMaterial->GetMaterialEffect().GetEffect().GetName());
+    EXPECT_TRUE(pMaterial->NeedsTangents());
+
+    // A square of side 2 facing +z: position, normal, one texture set.
+    const float vertices[4][8] = {
+        {-1, -1, 0, 0, 0, 1, 0, 1}, {-1, 1, 0, 0, 0, 1, 0, 0}, {1, -1, 0, 0, 0, 1, 1, 1}, {1, 1, 0, 0, 0, 1, 1, 0}};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    ScenePack::Mesh pack;
+    pack.set_materialname("Bumpy");
+    pack.set_vertexformat(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+    pack.set_numvertices(4);
+    pack.set_vertices(std::string(reinterpret_cast<const char*>(vertices), sizeof(vertices)));
+    pack.set_numindices(6);
+    pack.set_indices(std::string(reinterpret_cast<const char*>(indices), sizeof(indices)));
+    GeomObject owner("Slab");
+    {
+        boost::intrusive_ptr<Mesh> pMesh = Mesh::FromScenePack(pack, m_pScene.get(), &owner, 0, false);
+        ASSERT_TRUE(pMesh);
+        ASSERT_EQ(pMaterial.get(), pMesh->GetMaterial());
+        EXPECT_FALSE(pMesh->GetTangentBuffer());
+        m_pRealDevice->BeginScene();
+        pMesh->Render(m_pDevice);
+        m_pRealDevice->EndScene();
+        EXPECT_TRUE(pMesh->GetTangentBuffer());
+    }
+    m_pScene.reset();
 }
 }  // namespace
