@@ -329,6 +329,12 @@ public:
 
     // The map of a kind (`MapKind`), or null for a kind outside the table.
     Map* GetMap(int kind) { return m_Effect.GetMapOfKind(kind); }
+    // Whether the pack gave the material a map of this kind; every kind has
+    // a Map object, present or not.
+    bool HasMap(int kind) const
+    {
+        return kind >= 0 && kind < MaterialEffect::SlotCount && m_Effect.IsSlotPresent(kind);
+    }
     // The texture-coordinate index of the Bump map.
     DWORD GetBumpTexCoordIndex() const;
 

@@ -239,17 +239,32 @@ void CObjectInformationManager::PrintInfo()
             line += FormatString("   material: %s", pMaterial->GetName().c_str());
             line += "   maps: ";
             for (int kind = 0; kind < MAP_UNKNOWN; ++kind)
-                if (pMaterial->GetMap(kind))
+                if (pMaterial->HasMap(kind))
                     line += mapCodes[kind];
+            pOverlay->Printf("%s", line.c_str());
+            line = "   effect: " + pMaterial->GetMaterialEffect().GetEffect().GetName();
         }
         pOverlay->Printf("%s", line.c_str());
         const bool tangents = pMaterial && pMaterial->NeedsTangents();
         const std::string format =
             "   format: " + DescribeVertexFormat(pMesh->GetFVF(), tangents, !pMesh->GetSkinWeights().empty()) + "\n";
         pOverlay->Printf("%s", format.c_str());
-        // A mesh with a material closes its own line; one without repeats it.
+        // A mesh with a material closes with its colours and metadata; one
+        // without repeats its mesh line.
         if (pMaterial)
+        {
+            const D3DMATERIAL9& colors = pMaterial->GetColors();
+            const auto rgba = [](const D3DCOLORVALUE& c) {
+                return FormatString("%.2f %.2f %.2f %.2f", c.r, c.g, c.b, c.a);
+            };
+            // The labels are the panel's own: D shows the ambient colour and A the diffuse.
+            line = "   material props: (D " + rgba(colors.Ambient) + ", A " + rgba(colors.Diffuse) + ", S " +
+                   rgba(colors.Specular) + ")";
+            pOverlay->Printf("%s", line.c_str());
             line.clear();
+            if (!pMaterial->GetProperties().is_null())
+                line = "   metadata: " + pMaterial->GetProperties().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
         line += "]";
         pOverlay->Printf("%s", line.c_str());
     }

@@ -17,10 +17,12 @@
 #include "../Graphics/GraphicsTest.h"
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
+#include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Engine/ObjectInformation.h"
 #include "Engine/Scene.h"
 #include "Graphics/DebugInfo.h"
+#include "Scene/Scene.pb.h"
 #include "SceneBoxesTestSupport.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/LogCapture.h"
@@ -246,11 +248,41 @@ TEST_F(ObjectInformationTest, ThePanelLines)
         "Parent: SceneRoot",
         "Visible: true",
         "Mesh 0: [faces: 12   vertices: 8   material: Box   maps: ",
+        "   effect: " + pBox->GetMesh(0)->GetMaterial()->GetMaterialEffect().GetEffect().GetName(),
         "   format: S: POSITION NORMAL TEXCOORD0(2) \n",
+        "   material props: (D 1.00 1.00 1.00 1.00, A 1.00 1.00 1.00 1.00, S 0.00 0.00 0.00 0.00)",
         "]",
     };
     EXPECT_EQ(std::vector<std::string>(pOverlay->GetConsoleLines().begin(), pOverlay->GetConsoleLines().end()),
               withMaterial);
+
+    // A pack material: its three colours, ambient first, and its metadata in compact form.
+    ScenePack::Material message;
+    message.set_name("Moss");
+    const auto setColor = [](ScenePack::Color* pColor, float r, float g, float b, float a) {
+        pColor->set_r(r);
+        pColor->set_g(g);
+        pColor->set_b(b);
+        pColor->set_a(a);
+    };
+    setColor(message.mutable_ambient(), 0.1f, 0.2f, 0.3f, 1.0f);
+    setColor(message.mutable_diffuse(), 0.5f, 0.25f, 0.75f, 1.0f);
+    setColor(message.mutable_specular(), 1.0f, 0.0f, 0.0f, 0.5f);
+    setColor(message.mutable_emissive(), 0.0f, 0.0f, 0.0f, 0.0f);
+    message.set_power(8.0f);
+    message.set_twosided(false);
+    message.set_metadata("{ \"wet\": true,\n  \"n\": [1, 2] }");
+    Material moss(message, TextureImageTable(), *m_pScene);
+    Material* pBoxMaterial = pBox->GetMesh(0)->GetMaterial();
+    pBox->GetMesh(0)->SetMaterial(&moss);
+    pOverlay->Clear();
+    Manager().PrintInfo();
+    const std::vector<std::string> withProps(pOverlay->GetConsoleLines().begin(), pOverlay->GetConsoleLines().end());
+    pBox->GetMesh(0)->SetMaterial(pBoxMaterial);
+    ASSERT_EQ(withProps.size(), 11u);
+    EXPECT_EQ(withProps[6], "Mesh 0: [faces: 12   vertices: 8   material: Moss   maps: ");
+    EXPECT_EQ(withProps[9], "   material props: (D 0.10 0.20 0.30 1.00, A 0.50 0.25 0.75 1.00, S 1.00 0.00 0.00 0.50)");
+    EXPECT_EQ(withProps[10], "   metadata: {\"n\":[1,2],\"wet\":true}]");
 
     pOverlay->Clear();
     Manager().SetSelected(pBare);
