@@ -23,6 +23,7 @@
 #include "Engine/Scene.h"
 #include "Graphics/DebugInfo.h"
 #include "ObjectTestSupport.h"
+#include "MeshEffectsTest.h"
 #include "MeshTestEffects.h"
 #include "SceneTestSupport.h"
 #include "TestSupport/LogCapture.h"
@@ -31,18 +32,9 @@ using namespace SceneTest;
 
 namespace
 {
-class GeomObjectTest : public CGraphicsTest
+class GeomObjectTest : public CMeshEffectsTest
 {
 protected:
-    // Materials draw through effects of known passes.
-    static void SetUpTestSuite()
-    {
-        EffectManager::DestroyInstance();
-        MeshTestEffects::Install("MeshTestEffects");
-    }
-    // The effects' shaders go before the device.
-    static void TearDownTestSuite() { EffectManager::DestroyInstance(); }
-
     void SetUp() override
     {
         CGraphicsTest::SetUp();

@@ -21,6 +21,7 @@
 #include "Engine/Scene.h"
 #include "Engine/Technique.h"
 #include "Graphics/TexMap.h"
+#include "MeshEffectsTest.h"
 #include "MeshTestEffects.h"
 #include "ScenePackTestSupport.h"
 #include "TestSupport/LogCapture.h"
@@ -53,18 +54,9 @@ ScenePack::Mesh MakeSquare(const char* material = "Bark")
                     {0, 1, 2, 2, 1, 3}, material);
 }
 
-class MeshDeviceTest : public CGraphicsTest
+class MeshDeviceTest : public CMeshEffectsTest
 {
 protected:
-    // The materials draw through effects of known passes.
-    static void SetUpTestSuite()
-    {
-        EffectManager::DestroyInstance();
-        MeshTestEffects::Install("MeshTestEffects");
-    }
-    // The effects' shaders go before the device.
-    static void TearDownTestSuite() { EffectManager::DestroyInstance(); }
-
     void SetUp() override
     {
         CGraphicsTest::SetUp();

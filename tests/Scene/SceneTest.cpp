@@ -21,6 +21,7 @@
 #include "Engine/OccluderManager.h"
 #include "Engine/Scene.h"
 #include "Engine/Technique.h"
+#include "MeshEffectsTest.h"
 #include "MeshTestEffects.h"
 #include "SceneTestSupport.h"
 #include "TestSupport/LogCapture.h"
@@ -47,18 +48,9 @@ size_t LinesContaining(const CLogCapture& log, const std::string& part)
     return count;
 }
 
-class SceneTest : public CGraphicsTest
+class SceneTest : public CMeshEffectsTest
 {
 protected:
-    // Materials draw through effects of known passes.
-    static void SetUpTestSuite()
-    {
-        EffectManager::DestroyInstance();
-        MeshTestEffects::Install("MeshTestEffects");
-    }
-    // The effects' shaders go before the device.
-    static void TearDownTestSuite() { EffectManager::DestroyInstance(); }
-
     void SetUp() override
     {
         CGraphicsTest::SetUp();
