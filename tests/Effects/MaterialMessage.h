@@ -7,7 +7,7 @@
 #include "Scene/Scene.pb.h"
 
 // One map of a pack material: kind name, texture names, channel, address bits.
-struct TMapSpec
+struct TMapEntry
 {
     std::string m_Kind;
     std::vector<std::string> m_Textures;
@@ -17,7 +17,7 @@ struct TMapSpec
 
 // A one-sided material with white colours, power 1 and the given maps;
 // metadata only when not empty.
-inline ScenePack::Material MaterialMessage(const std::string& name, const std::vector<TMapSpec>& maps,
+inline ScenePack::Material MaterialMessage(const std::string& name, const std::vector<TMapEntry>& maps,
                                            const std::string& metadata = std::string())
 {
     ScenePack::Material message;
@@ -32,13 +32,13 @@ inline ScenePack::Material MaterialMessage(const std::string& name, const std::v
     }
     message.set_power(1.0f);
     message.set_twosided(false);
-    for (const TMapSpec& spec : maps)
+    for (const TMapEntry& entry : maps)
     {
         ScenePack::TextureMap* pMap = message.add_texturemap();
-        pMap->set_typename_(spec.m_Kind);
-        pMap->set_texcoordchannel(spec.m_Channel);
-        pMap->set_addressmodes(spec.m_AddressModes);
-        for (const std::string& texture : spec.m_Textures)
+        pMap->set_typename_(entry.m_Kind);
+        pMap->set_texcoordchannel(entry.m_Channel);
+        pMap->set_addressmodes(entry.m_AddressModes);
+        for (const std::string& texture : entry.m_Textures)
             pMap->add_texture(texture);
     }
     if (!metadata.empty())

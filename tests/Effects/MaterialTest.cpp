@@ -76,7 +76,7 @@ TEST_F(CMaterialChoiceTest, PresentMapsPickTheEffect)
     struct TCase
     {
         const char* m_Name;
-        std::vector<TMapSpec> m_Maps;
+        std::vector<TMapEntry> m_Maps;
         std::vector<std::string> m_Present;
         const char* m_Effect;
         bool m_bAlphaMap;
@@ -276,7 +276,7 @@ TEST_F(CMaterialChoiceTest, EveryMaterialOfTheGeneratedPacksGetsATechnique)
 TEST_F(CMaterialChoiceTest, MetaVariantsAreCompiledOncePerValues)
 {
     EffectManager* pManager = EffectManager::GetInstance(Storage::GetMainStorage());
-    const std::vector<TMapSpec> maps = {{"Diffuse", {"d.bmp"}}, {"Diffuse3", {"d.bmp"}}, {"Light", {"l.bmp"}, 1}};
+    const std::vector<TMapEntry> maps = {{"Diffuse", {"d.bmp"}}, {"Diffuse3", {"d.bmp"}}, {"Light", {"l.bmp"}, 1}};
     std::unique_ptr<Material> pFirst = Build("MetaA", maps);
     const size_t start = pManager->GetCompiledMetaEffectCount();
     ASSERT_NE(pFirst->GetTechnique(), nullptr);

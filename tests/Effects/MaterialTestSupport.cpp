@@ -115,7 +115,7 @@ std::unique_ptr<Material> CMaterialTest::Build(const ScenePack::Material& messag
     return std::unique_ptr<Material>(new Material(message, m_Images.GetTable(), *m_pScene));
 }
 
-std::unique_ptr<Material> CMaterialTest::Build(const std::string& name, const std::vector<TMapSpec>& maps,
+std::unique_ptr<Material> CMaterialTest::Build(const std::string& name, const std::vector<TMapEntry>& maps,
                                                const std::string& metadata)
 {
     return Build(Message(name, maps, metadata));

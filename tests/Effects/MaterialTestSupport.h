@@ -22,14 +22,14 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    static ScenePack::Material Message(const std::string& name, const std::vector<TMapSpec>& maps,
+    static ScenePack::Material Message(const std::string& name, const std::vector<TMapEntry>& maps,
                                        const std::string& metadata = std::string())
     {
         return MaterialMessage(name, maps, metadata);
     }
     // A material built from the message over the fixture's images and scene.
     std::unique_ptr<Material> Build(const ScenePack::Material& message);
-    std::unique_ptr<Material> Build(const std::string& name, const std::vector<TMapSpec>& maps,
+    std::unique_ptr<Material> Build(const std::string& name, const std::vector<TMapEntry>& maps,
                                     const std::string& metadata = std::string());
     // Adds a flat 8 x 8 image of one colour under the name.
     void AddFlatImage(const std::string& name, D3DCOLOR color);
