@@ -1,0 +1,25 @@
+# Compiles through ccache when the machine has it. The cache lives outside the
+# clone (beside the dependency sysroot) and is shared by every clone and build
+# tree of the project: paths under the clone's root are made relative and the
+# working folder is left out of the key, so a fresh clone in another folder
+# hits what an earlier build of the same sources left.
+find_program(TARNHOLM_CCACHE ccache)
+if(TARNHOLM_CCACHE AND NOT TARNHOLM_NO_CCACHE)
+  if(NOT TARNHOLM_CCACHE_DIR)
+    if(DEFINED ENV{TARNHOLM_CCACHE_DIR})
+      set(TARNHOLM_CCACHE_DIR $ENV{TARNHOLM_CCACHE_DIR})
+    else()
+      set(TARNHOLM_CCACHE_DIR $ENV{HOME}/.cache/tarnholm/ccache)
+    endif()
+  endif()
+  get_filename_component(_tarnholm_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+  set(_tarnholm_launcher /usr/bin/env
+    CCACHE_DIR=${TARNHOLM_CCACHE_DIR}
+    CCACHE_BASEDIR=${_tarnholm_root}
+    CCACHE_NOHASHDIR=1
+    CCACHE_MAXSIZE=12G
+    CCACHE_COMPILERTYPE=gcc
+    ${TARNHOLM_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_tarnholm_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_tarnholm_launcher})
+endif()
