@@ -8,14 +8,13 @@
 #include <d3dx9.h>
 #include <lua.hpp>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "BenchSupport/AllocationCount.h"
 #include "BenchSupport/Bench.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Scene.h"
@@ -27,29 +26,6 @@
 #include "Scripting/SkinningReference.h"
 #include "Scripting/SkinningTestSupport.h"
 #include "Utils/Timer.h"
-
-namespace
-{
-std::atomic<long long> g_nAllocations{0};
-}  // namespace
-
-void* operator new(size_t size)
-{
-    ++g_nAllocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -107,8 +83,8 @@ void ModifierFigures()
         v.weights[2] = 0.2f;
     }
     std::vector<uint16_t> indices;
-    for (uint16_t i = 0; i + 2 < VertexCount; i += 3)
-        indices.insert(indices.end(), {i, uint16_t(i + 1), uint16_t(i + 2)});
+    for (uint32_t i = 0; i + 2 < VertexCount; i += 3)
+        indices.insert(indices.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2)});
     for (int b = 0; b < 4; ++b)
         SkinningTest::AddBone(scene, "Bone" + std::to_string(b), D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0,
                                                                             float(b), 0, 0, 1));
@@ -128,14 +104,14 @@ void ModifierFigures()
     Bench::PrintFigure("skinned object Apply, 20,000 vertices", first * 1000.0, "ms");
     Bench::PrintRatio("a second Apply at the same moment", second, first, "< 0.01");
 
-    const long long before = g_nAllocations.load();
+    const long long before = Bench::AllocationCount();
     for (int frame = 0; frame < 100; ++frame)
     {
         GetGlobalTimer()->SetTime(now += 0.04f);
         SkinningTest::UpdateScene(scene);
     }
     Bench::PrintFigure("allocations per skinned frame (target 0)",
-                       static_cast<double>(g_nAllocations.load() - before) / 100.0, "");
+                       static_cast<double>(Bench::AllocationCount() - before) / 100.0, "");
 }
 
 int BareGetTime(lua_State* L)
@@ -155,12 +131,17 @@ void LuaFigures()
     lua_pushlightuserdata(L, pProxy);
     lua_pushcclosure(L, BareGetTime, 1);
     lua_setglobal(L, "BareGetTime");
-    const double method = Bench::BestOf(5, [&]() {
-        RunLuaChunk(L, "local p = Proxy for i = 1, 1000000 do p:GetTime() end", "method");
-    });
-    const double bare = Bench::BestOf(5, [&]() {
-        RunLuaChunk(L, "local f = BareGetTime for i = 1, 1000000 do f() end", "bare");
-    });
+    // Taken in turns, so that both see the same load on the machine.
+    double method = 1e30, bare = 1e30;
+    for (int round = 0; round < 15; ++round)
+    {
+        method = std::min(method, Bench::BestOf(1, [&]() {
+            RunLuaChunk(L, "local p = Proxy for i = 1, 1000000 do p:GetTime() end", "method");
+        }));
+        bare = std::min(bare, Bench::BestOf(1, [&]() {
+            RunLuaChunk(L, "local f = BareGetTime for i = 1, 1000000 do f() end", "bare");
+        }));
+    }
     Bench::PrintFigure("Proxy:GetTime() through the binding, 10^6 calls", method * 1000.0, "ms");
     Bench::PrintRatio("Proxy:GetTime() vs a bare closure", method, bare, "<= 2");
     lua_close(L);

@@ -103,7 +103,7 @@ void AnimationController::AddSkeletalAnimation(const std::string& name, int32_t 
         std::unique_ptr<SkeletalEntry> pSkeletal(new SkeletalEntry());
         pSkeletal->meshName = meshName;
         pSkeletal->mesh = pMesh;
-        pSkeletal->modifier = std::make_shared<SkeletalAnimationModifierSSE>(pScene);
+        pSkeletal->modifier.reset(new SkeletalAnimationModifierSSE(pScene));
         pMesh->AddModifier(pSkeletal->modifier.get());
         pMesh->SetVisible(true, true);
 

@@ -14,6 +14,8 @@
 // modifiers off the skinned objects.
 #pragma once
 
+#include <boost/shared_ptr.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,7 +50,7 @@ struct SkeletalEntry
 {
     std::string meshName;
     GeomObject* mesh = nullptr;  // not owned
-    std::shared_ptr<SkeletalAnimationModifierSSE> modifier;
+    boost::shared_ptr<SkeletalAnimationModifierSSE> modifier;
 };
 
 // A start as a unit asks for it.

@@ -62,7 +62,8 @@ public:
 
         lua_pushvalue(L, methods);
         lua_setfield(L, metatable, "__metatable");
-        lua_pushcfunction(L, Index);
+        lua_pushvalue(L, methods);
+        lua_pushcclosure(L, Index, 1);
         lua_setfield(L, metatable, "__index");
         lua_pushcfunction(L, NewIndex);
         lua_setfield(L, metatable, "__newindex");
@@ -81,7 +82,8 @@ public:
         for (const ScriptMethod<T>* pEntry = T::Methods; pEntry->name; ++pEntry)
         {
             lua_pushlightuserdata(L, const_cast<ScriptMethod<T>*>(pEntry));
-            lua_pushcclosure(L, CallMethod, 1);
+            lua_pushvalue(L, metatable);
+            lua_pushcclosure(L, CallMethod, 2);
             lua_setfield(L, methods, pEntry->name);
         }
         lua_pop(L, 2);
@@ -113,9 +115,20 @@ public:
         return 1;
     }
 
+    // Upvalues: the method's entry and the class's metatable, which an
+    // instance must have (what luaL_checkudata tests, without looking the
+    // class name up on every call).
     static int CallMethod(lua_State* L)
     {
-        ScriptUserdata* pData = static_cast<ScriptUserdata*>(luaL_checkudata(L, 1, T::ClassName));
+        ScriptUserdata* pData = nullptr;
+        if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1))
+        {
+            if (lua_rawequal(L, -1, lua_upvalueindex(2)))
+                pData = static_cast<ScriptUserdata*>(lua_touserdata(L, 1));
+            lua_pop(L, 1);
+        }
+        if (!pData)
+            pData = static_cast<ScriptUserdata*>(luaL_checkudata(L, 1, T::ClassName));
         lua_remove(L, 1);
         const ScriptMethod<T>* pEntry = static_cast<const ScriptMethod<T>*>(lua_touserdata(L, lua_upvalueindex(1)));
         T* pObject = static_cast<T*>(pData->object);
@@ -128,15 +141,14 @@ public:
         return (pObject->*(pEntry->method))(L);
     }
 
-    // Methods hide instance fields of the same name.
+    // Methods (the table in upvalue 1) hide instance fields of the same name.
     static int Index(lua_State* L)
     {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, s_MethodsRef);
         lua_pushvalue(L, 2);
-        lua_gettable(L, -2);
+        lua_rawget(L, lua_upvalueindex(1));
         if (!lua_isnil(L, -1))
             return 1;
-        lua_pop(L, 2);
+        lua_pop(L, 1);
         const ScriptUserdata* pData = static_cast<const ScriptUserdata*>(lua_touserdata(L, 1));
         if (!pData)
         {

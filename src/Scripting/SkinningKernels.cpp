@@ -64,10 +64,11 @@ inline void WriteVertex(const uint8_t* pVertex, uint32_t stride, const TBlended&
     if (stride == SkinVertexStrideWithSets)
         _mm_storeu_ps(reinterpret_cast<float*>(pDest + 32), _mm_loadu_ps(reinterpret_cast<const float*>(pVertex + 64)));
 }
-}  // namespace
 
-void SkinVertices(uint32_t count, const uint8_t* pSkin, uint32_t stride, uint8_t* pDest, uint32_t destStride,
-                  const D3DXMATRIX* pPalette)
+// One loop for both kernels; the tangent frames are a compile-time choice.
+template <bool Tangents>
+void Skin(uint32_t count, const uint8_t* pSkin, uint32_t stride, const float* pTangents, uint8_t* pDest,
+          uint32_t destStride, float* pDestTangents, const D3DXMATRIX* pPalette)
 {
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -75,22 +76,26 @@ void SkinVertices(uint32_t count, const uint8_t* pSkin, uint32_t stride, uint8_t
         _mm_prefetch(reinterpret_cast<const char*>(pVertex + 3 * stride), _MM_HINT_NTA);
         const TBlended b = BlendPalette(pVertex, pPalette);
         WriteVertex(pVertex, stride, b, pDest + static_cast<size_t>(i) * destStride);
+        if constexpr (Tangents)
+        {
+            const float* pFrame = pTangents + 8 * static_cast<size_t>(i);
+            float* pOut = pDestTangents + 8 * static_cast<size_t>(i);
+            _mm_storeu_ps(pOut, TransformDirection(pFrame, b));
+            _mm_storeu_ps(pOut + 4, TransformDirection(pFrame + 4, b));
+        }
     }
+}
+}  // namespace
+
+void SkinVertices(uint32_t count, const uint8_t* pSkin, uint32_t stride, uint8_t* pDest, uint32_t destStride,
+                  const D3DXMATRIX* pPalette)
+{
+    Skin<false>(count, pSkin, stride, nullptr, pDest, destStride, nullptr, pPalette);
 }
 
 void SkinVerticesWithTangents(uint32_t count, const uint8_t* pSkin, uint32_t stride, const float* pTangents,
                               uint8_t* pDest, uint32_t destStride, float* pDestTangents,
                               const D3DXMATRIX* pPalette)
 {
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const uint8_t* pVertex = pSkin + static_cast<size_t>(i) * stride;
-        _mm_prefetch(reinterpret_cast<const char*>(pVertex + 3 * stride), _MM_HINT_NTA);
-        const TBlended b = BlendPalette(pVertex, pPalette);
-        WriteVertex(pVertex, stride, b, pDest + static_cast<size_t>(i) * destStride);
-        const float* pFrame = pTangents + 8 * static_cast<size_t>(i);
-        float* pOut = pDestTangents + 8 * static_cast<size_t>(i);
-        _mm_storeu_ps(pOut, TransformDirection(pFrame, b));
-        _mm_storeu_ps(pOut + 4, TransformDirection(pFrame + 4, b));
-    }
+    Skin<true>(count, pSkin, stride, pTangents, pDest, destStride, pDestTangents, pPalette);
 }

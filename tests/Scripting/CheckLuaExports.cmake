@@ -2,6 +2,7 @@
 # objdump, holds exactly the LuaJIT C API: every LUA_API and LUALIB_API
 # function of the headers that the library defines, and nothing else.
 # cmake -DPROGRAM=... -DOBJDUMP=... -DNM=... -DINCLUDE_DIR=... -DLIBRARY=... -DSOURCE_DIR=... -P CheckLuaExports.cmake
+cmake_minimum_required(VERSION 3.20)
 include(${SOURCE_DIR}/cmake/LuaExports.cmake)
 tarnholm_lua_api_names(expected ${INCLUDE_DIR} ${LIBRARY} ${NM})
 
@@ -14,6 +15,11 @@ if(start LESS 0)
   message(FATAL_ERROR "${PROGRAM} has no export table")
 endif()
 string(SUBSTRING "${dump}" ${start} -1 table)
+# The table ends at the first empty line.
+string(FIND "${table}" "\n\n" end)
+if(end GREATER 0)
+  string(SUBSTRING "${table}" 0 ${end} table)
+endif()
 string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_0-9]+" entries "${table}")
 set(exported)
 foreach(entry IN LISTS entries)

@@ -339,27 +339,19 @@ namespace
 {
 // Protected entries for the instance pops, which may raise: they return
 // whether the pop took a value, the object and the height left after it.
-int PopLuaObject(lua_State* L)
+template <class TObject, bool (*Pop)(lua_State*, TObject*&)>
+int PopEntry(lua_State* L)
 {
-    lua_Object* pObject = nullptr;
-    const bool taken = LuaPopLuaObject(L, pObject);
+    TObject* pObject = nullptr;
+    const bool taken = Pop(L, pObject);
     const int left = lua_gettop(L);
     lua_pushboolean(L, taken);
     lua_pushlightuserdata(L, pObject);
     lua_pushinteger(L, left);
     return 3;
 }
-
-int PopUnit(lua_State* L)
-{
-    CUnit* pUnit = nullptr;
-    const bool taken = LuaPopUnit(L, pUnit);
-    const int left = lua_gettop(L);
-    lua_pushboolean(L, taken);
-    lua_pushlightuserdata(L, pUnit);
-    lua_pushinteger(L, left);
-    return 3;
-}
+const lua_CFunction PopLuaObject = PopEntry<lua_Object, LuaPopLuaObject>;
+const lua_CFunction PopUnit = PopEntry<CUnit, LuaPopUnit>;
 
 // Calls the entry with a string and the value of the expression above it;
 // the height the pop left, or -1 when it raised.

@@ -24,15 +24,10 @@
 #include "TestSupport/D3DTestDevice.h"
 
 using namespace SkinningTest;
+using ObjectTest::Translation;
 
 namespace
 {
-D3DXMATRIX Translation(float x, float y, float z)
-{
-    D3DXMATRIX m;
-    D3DXMatrixTranslation(&m, x, y, z);
-    return m;
-}
 
 class SkinningDeviceTest : public CMeshEffectsTest
 {

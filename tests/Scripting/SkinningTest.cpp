@@ -27,15 +27,10 @@
 #include "TestSupport/LogCapture.h"
 
 using namespace SkinningTest;
+using ObjectTest::Translation;
 
 namespace
 {
-D3DXMATRIX Translation(float x, float y, float z)
-{
-    D3DXMATRIX m;
-    D3DXMatrixTranslation(&m, x, y, z);
-    return m;
-}
 
 D3DXMATRIX RotationZ(float degrees)
 {
