@@ -1,4 +1,6 @@
-# Helpers that give every library, program, test and benchmark the same shape.
+# Helpers that give every library, program, test and benchmark the same shape
+# (precompiled headers included: see PrecompiledHeaders.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/PrecompiledHeaders.cmake)
 
 set(TARNHOLM_RUNNER ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
 
@@ -7,6 +9,7 @@ function(tarnholm_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_link_libraries(${name} PUBLIC tarnholm_options ${A_LIBS} ${TARNHOLM_SYSTEM_LIBS})
+  tarnholm_use_pch(${name} CODE)
 endfunction()
 
 # tarnholm_program(<target> NAME <output name> SOURCES ... [LIBS ...]): a Windows GUI program.
@@ -14,6 +17,7 @@ function(tarnholm_program target)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} WIN32 ${A_SOURCES})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  tarnholm_use_pch(${target} CODE)
   if(TARNHOLM_WINELIB)
     # winegcc cannot write a name with blanks: build without them, then copy
     # the program under its real name (the name it runs under is the one it sees).
@@ -28,9 +32,11 @@ function(tarnholm_program target)
   target_link_options(${target} PRIVATE -mwindows)
 endfunction()
 
-# A console program in build/<folder>/ with its support library.
-function(_tarnholm_console_program name folder support sources libs)
+# A console program in build/<folder>/ with its support library and the
+# precompiled header of its kind (CODE or TESTS).
+function(_tarnholm_console_program name folder support pch sources libs)
   add_executable(${name} ${sources})
+  tarnholm_use_pch(${name} ${pch})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder})
   target_link_libraries(${name} PRIVATE ${support} ${libs})
   target_link_options(${name} PRIVATE -mconsole)
@@ -52,7 +58,7 @@ endfunction()
 #   SOUND NONE    runs it without a default sound device.
 function(tarnholm_test name)
   cmake_parse_arguments(A "DISPLAY_LOCK" "TIMEOUT;SOUND" "SOURCES;LIBS" ${ARGN})
-  _tarnholm_console_program(${name} tests test_support "${A_SOURCES}" "${A_LIBS}")
+  _tarnholm_console_program(${name} tests test_support TESTS "${A_SOURCES}" "${A_LIBS}")
   set(work ${CMAKE_BINARY_DIR}/test-work/${name})
   file(MAKE_DIRECTORY ${work})
   add_test(NAME ${name} COMMAND ${TARNHOLM_RUNNER} $<TARGET_FILE:${name}> WORKING_DIRECTORY ${work})
@@ -98,6 +104,6 @@ endfunction()
 # tarnholm_bench(<name> SOURCES ... [LIBS ...]): a benchmark program that prints its figures.
 function(tarnholm_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  _tarnholm_console_program(${name} bench bench_support "${A_SOURCES}" "${A_LIBS}")
+  _tarnholm_console_program(${name} bench bench_support CODE "${A_SOURCES}" "${A_LIBS}")
   set_property(GLOBAL APPEND PROPERTY TARNHOLM_BENCHES ${name})
 endfunction()
