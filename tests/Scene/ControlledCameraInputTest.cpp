@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../Graphics/GraphicsTest.h"
+#include "ColouredTrianglesTestSupport.h"
 #include "D3DApplication/DirectInput.h"
 #include "Engine/ControlledCamera.h"
 #include "Engine/Scene.h"
@@ -134,12 +135,6 @@ private:
     bool m_bKeysRead = false;
     bool m_bUp = false;
     bool m_bCaps = false;
-};
-
-struct TColouredVertex
-{
-    float x, y, z;
-    D3DCOLOR colour;
 };
 
 class ControlledCameraInputTest : public CGraphicsTest
@@ -462,21 +457,7 @@ TEST_F(ControlledCameraInputTest, APictureThroughTheCameraBeforeAndAfterAMove)
     };
     const auto draw = [&](const char* file) {
         pCamera->Apply(nullptr);
-        D3DXMATRIX identity;
-        D3DXMatrixIdentity(&identity);
-        m_pCache->SetTransform(D3DTS_WORLD, &identity);
-        m_pCache->SetRenderState(D3DRS_LIGHTING, FALSE);
-        m_pCache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        m_pCache->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-        m_pRealDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF87A8C8, 1.0f, 0);
-        m_pRealDevice->BeginScene();
-        m_pRealDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-        m_pRealDevice->SetPixelShader(nullptr);
-        m_pRealDevice->SetVertexShader(nullptr);
-        m_pRealDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 5, scene, sizeof(TColouredVertex));
-        m_pRealDevice->EndScene();
-        CD3DTestDevice::TPixels pixels;
-        EXPECT_TRUE(CD3DTestDevice::ReadRenderTarget(m_pRealDevice, &pixels));
+        const CD3DTestDevice::TPixels pixels = DrawColouredTriangles(m_pRealDevice, m_pCache, scene, 5, 0xFF87A8C8);
         EXPECT_TRUE(CD3DTestDevice::SaveRenderTarget(m_pRealDevice, file));
         return pixels;
     };
