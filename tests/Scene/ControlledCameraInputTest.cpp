@@ -178,12 +178,22 @@ protected:
         return pCamera;
     }
 
-    // Holds a key down while the loop runs.
+    // Holds a key (with its modifiers, as in "ctrl+3") down while the loop
+    // runs for a while and at least two of the camera's polls, then lets it
+    // go. A busy machine is slow to deliver the key: its state is waited for
+    // both ways, so that no poll is missed or left over.
     void Hold(const std::string& key, DWORD milliseconds)
     {
+        const std::string last = key.substr(key.rfind('+') + 1);
+        const int vk = last == "Up" ? VK_UP : static_cast<unsigned char>(last[0]);
         ASSERT_TRUE(Xdotool("keydown " + key));
+        ASSERT_TRUE(WaitForKey(vk, static_cast<SHORT>(0x8000), true)) << key << " reached the window";
+        const size_t polls = m_Input.polls.size();
         RunLoop(milliseconds);
+        for (int turn = 0; turn < 1000 && m_Input.polls.size() < polls + 2; ++turn)
+            RunLoop(10);
         ASSERT_TRUE(Xdotool("keyup " + key));
+        ASSERT_TRUE(WaitForKey(vk, static_cast<SHORT>(0x8000), false)) << key << " was let go";
         RunLoop(60);
     }
 
