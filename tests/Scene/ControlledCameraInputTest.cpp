@@ -397,6 +397,40 @@ bool Seen(WPARAM key)
             return true;
     return false;
 }
+
+// Runs the loop until the window has seen the key (a busy machine is slow to
+// deliver it), for ten seconds at most.
+bool WaitUntilSeen(WPARAM key)
+{
+    for (int turn = 0; turn < 1000 && !Seen(key); ++turn)
+        RunLoop(10);
+    return Seen(key);
+}
+
+// Puts the key procedure on the window for a scope: on every way out, a
+// failed assertion's too, the window gets its own procedure back before the
+// keys and the scene it points at are gone.
+class CKeyProcScope
+{
+public:
+    CKeyProcScope(HWND hWnd, CFreeCameraKey* pKeys, Scene* pScene) : m_hWnd(hWnd)
+    {
+        s_pKeys = pKeys;
+        s_pScene = pScene;
+        s_KeysSeen.clear();
+        s_OldProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&KeyProc)));
+    }
+    ~CKeyProcScope()
+    {
+        SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s_OldProc));
+        s_pKeys = nullptr;
+        s_pScene = nullptr;
+    }
+
+private:
+    HWND m_hWnd;
+};
 }  // namespace
 
 TEST_F(ControlledCameraInputTest, F2InTheWindowHandsTheViewToTheFreeCamera)
@@ -410,16 +444,11 @@ TEST_F(ControlledCameraInputTest, F2InTheWindowHandsTheViewToTheFreeCamera)
     tour.UpdateTransform(identity);
     Scene scene(m_pDevice);
     scene.SetActiveCamera(&tour);
-    s_pScene = &scene;
-    s_KeysSeen.clear();
     {
         CFreeCameraKey keys;
-        s_pKeys = &keys;
-        s_OldProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&KeyProc)));
+        CKeyProcScope keyProc(m_hWnd, &keys, &scene);
         ASSERT_TRUE(Xdotool("key F2"));
-        RunLoop(100);
-        ASSERT_TRUE(Seen(VK_F2));
+        ASSERT_TRUE(WaitUntilSeen(VK_F2));
         EXPECT_TRUE(Handled(VK_F2));
         ASSERT_NE(scene.GetActiveCamera(), nullptr);
         EXPECT_EQ(scene.GetActiveCamera()->GetName(), "ControlledCamera");
@@ -429,16 +458,12 @@ TEST_F(ControlledCameraInputTest, F2InTheWindowHandsTheViewToTheFreeCamera)
 
         ASSERT_TRUE(Xdotool("key Insert"));
         ASSERT_TRUE(Xdotool("key q"));
-        RunLoop(100);
-        ASSERT_TRUE(Seen(VK_INSERT));
-        ASSERT_TRUE(Seen('Q'));
+        ASSERT_TRUE(WaitUntilSeen(VK_INSERT));
+        ASSERT_TRUE(WaitUntilSeen('Q'));
         EXPECT_TRUE(Handled(VK_INSERT)) << "a control key counts as handled";
         EXPECT_FALSE(Handled('Q')) << "another key passes on";
-        SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s_OldProc));
-        s_pKeys = nullptr;
         scene.SetActiveCamera(&tour);
     }
-    s_pScene = nullptr;
     // The holder's end deleted the camera, which wrote the views.
     EXPECT_EQ(CControlledCamera::GetExisting(), nullptr);
     EXPECT_EQ(TestFiles::ReadFile(StatesFile).size(), 1280u);
