@@ -27,6 +27,7 @@
 
 #include "Engine/EffectManager.h"
 #include "Engine/RenderQueue.h"
+#include "Utils/TextLimits.h"
 
 namespace ScenePack
 {
@@ -148,7 +149,7 @@ public:
     bool MatchesNamePattern(const std::string& name) const
     {
         for (const std::regex& pattern : m_NamePatterns)
-            if (std::regex_match(name, pattern))
+            if (MatchWhole(name, pattern))
                 return true;
         return false;
     }
@@ -159,6 +160,9 @@ private:
     void RegisterLightTuning(const std::string& prefix, TuningControl& tuning);
     void RegisterMaterialTuning(const std::string& prefix, TuningControl& tuning);
     void LinkAndRegister(std::multimap<std::string, Object*>& pending);
+    // Hangs every object that lies deeper than Object::MaxTreeDepth below the
+    // root under the root instead, with one log line for the pack.
+    void LimitTreeDepth(const std::string& fileName);
 
     std::string m_Name;
     Registry m_Registry;
