@@ -159,10 +159,17 @@ public:
 private:
     void RegisterLightTuning(const std::string& prefix, TuningControl& tuning);
     void RegisterMaterialTuning(const std::string& prefix, TuningControl& tuning);
-    void LinkAndRegister(std::multimap<std::string, Object*>& pending);
+    // The objects of one pack hung under the root for lying too deep.
+    struct DeepMoves
+    {
+        unsigned count = 0;
+        std::string first;
+    };
+    void LinkAndRegister(std::multimap<std::string, Object*>& pending, DeepMoves& deepMoves);
     // Hangs every object that lies deeper than Object::MaxTreeDepth below the
-    // root under the root instead, with one log line for the pack.
-    void LimitTreeDepth(const std::string& fileName);
+    // root under the root instead; one log line for the pack tells these and
+    // the ones linking already hung there.
+    void LimitTreeDepth(const std::string& fileName, DeepMoves& deepMoves);
 
     std::string m_Name;
     Registry m_Registry;

@@ -208,8 +208,9 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* pHandler)
             }
         }
 
-        LinkAndRegister(pending);
-        LimitTreeDepth(fileName);
+        DeepMoves deepMoves;
+        LinkAndRegister(pending, deepMoves);
+        LimitTreeDepth(fileName, deepMoves);
         m_ParsedPacks.erase(fileName);
         m_pRoot->Update();
     }
@@ -218,7 +219,7 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* pHandler)
         pMainStorage->RemoveStorage(pTextures.get());
 }
 
-void Scene::LinkAndRegister(std::multimap<std::string, Object*>& pending)
+void Scene::LinkAndRegister(std::multimap<std::string, Object*>& pending, DeepMoves& deepMoves)
 {
     for (const auto& entry : pending)
     {
@@ -236,13 +237,24 @@ void Scene::LinkAndRegister(std::multimap<std::string, Object*>& pending)
                 pParent = registered->second;
         }
         // A parent that is the object itself or hangs below it would close a
-        // loop that the tree update follows for ever.
-        for (Object* pAncestor = pParent; pAncestor; pAncestor = pAncestor->GetParent())
+        // loop that the tree update follows for ever. The walk up stops where
+        // the object would already lie deeper than the tree may be (it goes
+        // under the root, as LimitTreeDepth would hang it): a long chain
+        // linked from its top would otherwise be walked once per link.
+        int ancestors = 0;
+        for (Object* pAncestor = pParent; pAncestor && pAncestor != m_pRoot; pAncestor = pAncestor->GetParent())
         {
             if (pAncestor == pObject)
             {
                 CLog::Printf(&g_Log, "ERROR: object \"%s\" would be its own ancestor through \"%s\", linked under %s\n",
                              pObject->GetName().c_str(), parentName.c_str(), m_pRoot->GetName().c_str());
+                pParent = nullptr;
+                break;
+            }
+            if (++ancestors >= Object::MaxTreeDepth)
+            {
+                if (deepMoves.count++ == 0)
+                    deepMoves.first = pObject->GetName();
                 pParent = nullptr;
                 break;
             }
@@ -257,15 +269,13 @@ void Scene::LinkAndRegister(std::multimap<std::string, Object*>& pending)
     }
 }
 
-void Scene::LimitTreeDepth(const std::string& fileName)
+void Scene::LimitTreeDepth(const std::string& fileName, DeepMoves& deepMoves)
 {
     // Walked with a stack of its own: the tree may be as deep as a hostile
     // pack made it.
     std::vector<std::pair<Object*, int>> pending;
     for (int i = m_pRoot->GetChildCount() - 1; i >= 0; --i)
         pending.emplace_back(m_pRoot->GetChild(i), 1);
-    std::string firstMoved;
-    unsigned moved = 0;
     while (!pending.empty())
     {
         Object* pObject = pending.back().first;
@@ -273,8 +283,8 @@ void Scene::LimitTreeDepth(const std::string& fileName)
         pending.pop_back();
         if (depth > Object::MaxTreeDepth)
         {
-            if (moved++ == 0)
-                firstMoved = pObject->GetName();
+            if (deepMoves.count++ == 0)
+                deepMoves.first = pObject->GetName();
             // AddChild takes it from its parent; its children come along.
             m_pRoot->AddChild(pObject);
             depth = 1;
@@ -282,9 +292,9 @@ void Scene::LimitTreeDepth(const std::string& fileName)
         for (int i = pObject->GetChildCount() - 1; i >= 0; --i)
             pending.emplace_back(pObject->GetChild(i), depth + 1);
     }
-    if (moved > 0)
+    if (deepMoves.count > 0)
         CLog::Printf(&g_Log, "ERROR: %u objects of %s lay deeper than %d levels below %s (the first \"%s\"); they "
                              "hang under %s\n",
-                     moved, fileName.c_str(), Object::MaxTreeDepth, m_pRoot->GetName().c_str(),
-                     firstMoved.c_str(), m_pRoot->GetName().c_str());
+                     deepMoves.count, fileName.c_str(), Object::MaxTreeDepth, m_pRoot->GetName().c_str(),
+                     deepMoves.first.c_str(), m_pRoot->GetName().c_str());
 }

@@ -586,13 +586,14 @@ struct THostileCase
     std::function<void(Scene&)> check;
 };
 
-// A chain of marker objects, each the parent of the next. Deeper objects
-// have names that sort first, so that linking them costs no walk up the chain.
-void AddChain(ScenePack::Scene* pPack, int length)
+// A chain of marker objects, each the parent of the next. Objects link in
+// the order of their names: deeper first, each link finds its parent not yet
+// linked; from the top, each link finds the whole chain above its parent.
+void AddChain(ScenePack::Scene* pPack, int length, bool bFromTheTop)
 {
-    const auto name = [length](int depth) {
+    const auto name = [length, bFromTheTop](int depth) {
         char text[16];
-        snprintf(text, sizeof(text), "Link%06d", length - depth);
+        snprintf(text, sizeof(text), "Link%06d", bFromTheTop ? depth : length - depth);
         return std::string(text);
     };
     for (int depth = 1; depth <= length; ++depth)
@@ -640,23 +641,33 @@ TEST_F(SceneTest, HostilePacksAreRefusedWithOneLineEach)
 {
     const std::string longName(20000, 'n');
     const int chain = 30000;
+    // Every object 128 levels further down goes under the root, the first
+    // at depth 129, which the chain's naming numbers as given.
+    const auto deepLine = [&](int firstNumber) {
+        char first[16];
+        snprintf(first, sizeof(first), "Link%06d", firstNumber);
+        return "ERROR: " + std::to_string((chain - 1) / Object::MaxTreeDepth) + " objects of hostile.sss lay deeper " +
+               "than " + std::to_string(Object::MaxTreeDepth) + " levels below SceneRoot (the first \"" + first +
+               "\"); they hang under SceneRoot";
+    };
+    const auto checkChain = [&](Scene& scene) {
+        int deepest = 0, links = 0;
+        for (const auto& entry : scene.GetRegistry())
+            if (entry.first.compare(0, 4, "Link") == 0)
+            {
+                deepest = std::max(deepest, DepthBelowRoot(entry.second));
+                ++links;
+            }
+        EXPECT_EQ(links, chain);
+        EXPECT_EQ(deepest, Object::MaxTreeDepth);
+    };
     const THostileCase cases[] = {
         {"objects parented one to the next, far deeper than the tree may be",
-         [&](ScenePack::Scene* pPack) { AddChain(pPack, chain); },
-         "ERROR: " + std::to_string((chain - 1) / Object::MaxTreeDepth) + " objects of hostile.sss lay deeper than " +
-             std::to_string(Object::MaxTreeDepth) + " levels below SceneRoot (the first \"Link0" +
-             std::to_string(chain - Object::MaxTreeDepth - 1) + "\"); they hang under SceneRoot",
-         [&](Scene& scene) {
-             int deepest = 0, links = 0;
-             for (const auto& entry : scene.GetRegistry())
-                 if (entry.first.compare(0, 4, "Link") == 0)
-                 {
-                     deepest = std::max(deepest, DepthBelowRoot(entry.second));
-                     ++links;
-                 }
-             EXPECT_EQ(links, chain);
-             EXPECT_EQ(deepest, Object::MaxTreeDepth);
-         }},
+         [&](ScenePack::Scene* pPack) { AddChain(pPack, chain, false); }, deepLine(chain - Object::MaxTreeDepth - 1),
+         checkChain},
+        {"a deep chain linked from its top",
+         [&](ScenePack::Scene* pPack) { AddChain(pPack, chain, true); }, deepLine(Object::MaxTreeDepth + 1),
+         checkChain},
         {"a material whose metadata nests far deeper than any property",
          [](ScenePack::Scene* pPack) { pPack->mutable_material(0)->set_metadata(DeepJson(100000)); },
          "Error: material Bark: metadata is nested deeper than 64 levels",
