@@ -14,7 +14,6 @@
 #include <d3dx9.h>
 #include <psapi.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,14 +39,14 @@ namespace
 const char* const MapName = "Grass_Surface01_01.jpg";
 const int Quality = 4;
 
-// The commit charge: Windows gives it in both fields, Wine only in
-// PagefileUsage.
+// The commit charge: PagefileUsage, which Windows fills like PrivateUsage and
+// Wine alone (whose headers lack the larger record).
 SIZE_T PrivateBytes()
 {
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
-    return std::max(counters.PrivateUsage, counters.PagefileUsage);
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PagefileUsage;
 }
 
 void GroundFigures(GeomObject* pGround)
