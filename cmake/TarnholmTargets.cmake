@@ -37,7 +37,7 @@ function(_tarnholm_console_program name folder support sources libs)
 endfunction()
 
 # tarnholm_test(<name> SOURCES ... [LIBS ...] [TIMEOUT <seconds>] [DISPLAY_LOCK]
-#               [SOUND SINK|PACED|NONE]):
+#               [REGISTRY_LOCK] [SOUND SINK|PACED|NONE]):
 # a GoogleTest program run under wine64 by ctest, in a working folder of its own.
 #   TIMEOUT       seconds before ctest stops the program (default 300).
 #   DISPLAY_LOCK  ctest runs the test programs in parallel on one Xvfb display,
@@ -47,11 +47,16 @@ endfunction()
 #                 focus or on the keyboard state takes the resource lock
 #                 "display", so no two such programs run at once. The lock is
 #                 for the display alone; no program takes it for sound.
+#   REGISTRY_LOCK a program that writes the product's settings key or the
+#                 maker's key (both shared by the whole Wine prefix), or runs
+#                 the whole program, which reads them, takes the resource lock
+#                 "registry": such programs run one at a time. Each build
+#                 tree has a prefix of its own, so the lock is per build.
 #   SOUND SINK    gives the program a sound sink of its own (see below);
 #   SOUND PACED   the same sink, taken in real time;
 #   SOUND NONE    runs it without a default sound device.
 function(tarnholm_test name)
-  cmake_parse_arguments(A "DISPLAY_LOCK" "TIMEOUT;SOUND" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY_LOCK;REGISTRY_LOCK" "TIMEOUT;SOUND" "SOURCES;LIBS" ${ARGN})
   _tarnholm_console_program(${name} tests test_support "${A_SOURCES}" "${A_LIBS}")
   set(work ${CMAKE_BINARY_DIR}/test-work/${name})
   file(MAKE_DIRECTORY ${work})
@@ -62,6 +67,9 @@ function(tarnholm_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
   if(A_DISPLAY_LOCK)
     set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK display)
+  endif()
+  if(A_REGISTRY_LOCK)
+    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK registry)
   endif()
   if(A_SOUND)
     _tarnholm_sound_device(${name} ${work} ${A_SOUND})
