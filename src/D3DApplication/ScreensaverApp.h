@@ -186,7 +186,7 @@ public:
 
     // The crash hook: ends the process (exit code 1).
     static void OnCrash();
-    // Remembers the day a crash report was sent.
+    // Remembers the day a crash report was sent; nothing sends one yet.
     static void StoreErrorReportTime();
 
     // ---- Members, in declaration order -------------------------------------

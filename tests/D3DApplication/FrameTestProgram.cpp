@@ -2,6 +2,9 @@
 // It runs windowed and small, so that it takes little of the shared display.
 //   --close-while-loading   its scene loading reports ten steps and posts
 //                           WM_CLOSE to its window before the fourth
+//   --open-settings         asks for the settings program after the loop and
+//                           closes once its first frame is drawn
+//   (nothing)               ends at once, as a stand-in settings program
 #include <windows.h>
 
 #include <string>
@@ -12,6 +15,8 @@
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLineText, int)
 {
     const std::string commandLine = commandLineText ? commandLineText : "";
+    if (commandLine.empty())
+        return 0;
     int result = 0;
     {
         CTestFrame frame(commandLine);
@@ -29,6 +34,14 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLineText, int)
                     loading.OnLoadingProgress(i, 10);
                     CLog::Printf(&g_Log, "Loaded step %i\n", i);
                 }
+            };
+        }
+        if (commandLine.find("--open-settings") != std::string::npos)
+        {
+            frame.m_bOpenSettingsOnExit = 1;
+            frame.m_OnIdle = [](CTestFrame& running) {
+                if (running.m_bFirstFrameRendered)
+                    running.RequestClose();
             };
         }
         if (SUCCEEDED(frame.Create(hInstance)))

@@ -766,3 +766,43 @@ TEST(FrameStart, MultipassDepthBiasHasItsOwnDefault)
         EXPECT_FLOAT_EQ(GetOmniDepthBias(), 0.5f);
     }
 }
+
+TEST(FrameStart, TheSettingsProgramStartsAfterTheLoop)
+{
+    CRegistryValue logs(HKEY_LOCAL_MACHINE, MakerKey, "LogsRootDir");
+    const std::string folder = FullPath(TestFiles::MakeCleanFolder("open-settings"));
+    logs.SetText(folder);
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    const std::string withBlanks = std::string(system) + "\\FrameTest 3D Screensaver.scr";
+    const std::string withUnderscores = std::string(system) + "\\FrameTest_3D_Screensaver.scr";
+    DeleteFileA(withBlanks.c_str());
+    DeleteFileA(withUnderscores.c_str());
+
+    struct TCase
+    {
+        const char* what;
+        const char* copyTo;     // the stand-in settings program; null: none
+        std::string line;
+    } const cases[] = {
+        {"no settings program", nullptr, "Opening settings window: " + withBlanks + " ... failed (2)"},
+        // "C:" is NTFS here: the name with underscores is taken when it exists.
+        {"the name with underscores", "FrameTest_3D_Screensaver.scr",
+         "Opening settings window: " + withUnderscores + " ... succeeded"},
+    };
+    for (const TCase& c : cases)
+    {
+        if (c.copyTo)
+        {
+            ASSERT_TRUE(CopyFileA(GetSiblingProgramPath("FrameTestProgram.exe").c_str(),
+                                  (std::string(system) + "\\" + c.copyTo).c_str(), FALSE));
+        }
+        const TChildResult result =
+            RunChildProgram(GetSiblingProgramPath("FrameTestProgram.exe"), "--open-settings", folder, 120000);
+        EXPECT_TRUE(result.bFinished) << c.what;
+        EXPECT_EQ(result.exitCode, 0u) << c.what;
+        const std::vector<std::string> lines = CLogCapture::SplitLog(TestFiles::ReadFile(folder + "\\FrameTest.log"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.what;
+    }
+    DeleteFileA(withUnderscores.c_str());
+}

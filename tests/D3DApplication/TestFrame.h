@@ -30,6 +30,11 @@ public:
         CScreensaverApp::SetDefaultSettings();
         m_Settings.GetValue("UseDesktopRes") = Node::Value(1);
     }
+    void CheckPause() override
+    {
+        if (m_OnIdle)
+            m_OnIdle(*this);
+    }
     void DeleteSceneObjects() override { ++m_nDeleteSceneObjects; }
     void RenderScene() override { ++m_nScenesRendered; }
     bool OnHotKey(void* pParam) override
@@ -39,6 +44,8 @@ public:
     }
 
     std::function<void(CTestFrame&)> m_OnLoadScene;
+    // Called on every idle turn of the main loop.
+    std::function<void(CTestFrame&)> m_OnIdle;
     int m_nDeleteSceneObjects = 0;
     int m_nScenesRendered = 0;
     std::vector<int> m_HotKeysCalled;

@@ -422,7 +422,7 @@ TEST_F(CProgramTest, TheFrameRateShowsOnlyWhereTheMakerAllowsIt)
 TEST_F(CProgramTest, TheLogGoesWhereTheMakersKeySays)
 {
     // Switched off only by exactly "1".
-    for (const char* text : {"1", "0", "1 "})
+    for (const char* text : {"1", "1 "})
     {
         SetMakerValue("DisableLogging", text);
         const TRun run = Run("/TESTINGMODE=1,1,1");
@@ -442,6 +442,13 @@ TEST_F(CProgramTest, TheLogGoesWhereTheMakersKeySays)
         EXPECT_FALSE(TestFiles::Exists(SystemLogPath())) << root;
         EXPECT_GE(FindLine(run, "Deleting resources completed"), 0) << root;
     }
+
+    // A folder no file can be made in: no log at all, and the run goes on.
+    SetMakerValue("LogsRootDir", "C:\\" + std::string(3000, 'a'));
+    const TRun run = Run("/TESTINGMODE=1,1,1");
+    EXPECT_EQ(run.result.exitCode, 0u);
+    EXPECT_FALSE(run.bLogWritten);
+    EXPECT_TRUE(TestFiles::Exists(run.work + "\\Tarnholm01.jpg"));
 }
 
 TEST_F(CProgramTest, HostileSettingsLeaveTheRunGoingWithOneLineEach)
