@@ -2,15 +2,12 @@
 
 #include <cstring>
 
-namespace
-{
-DWORD FloatBits(float value)
+DWORD FloatStateValue(float value)
 {
     DWORD bits;
     std::memcpy(&bits, &value, sizeof(bits));
     return bits;
 }
-}  // namespace
 
 int GetFogRenderStates(const FogParams& fog, RenderStateValue (&states)[5])
 {
@@ -20,13 +17,13 @@ int GetFogRenderStates(const FogParams& fog, RenderStateValue (&states)[5])
     if (fog.m_nMode == D3DFOG_LINEAR)
     {
         states[count++] = {D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR};
-        states[count++] = {D3DRS_FOGSTART, FloatBits(fog.m_fStart)};
-        states[count++] = {D3DRS_FOGEND, FloatBits(fog.m_fEnd)};
+        states[count++] = {D3DRS_FOGSTART, FloatStateValue(fog.m_fStart)};
+        states[count++] = {D3DRS_FOGEND, FloatStateValue(fog.m_fEnd)};
     }
     else
     {
         states[count++] = {D3DRS_FOGVERTEXMODE, static_cast<DWORD>(fog.m_nMode)};
-        states[count++] = {D3DRS_FOGDENSITY, FloatBits(fog.m_fDensity)};
+        states[count++] = {D3DRS_FOGDENSITY, FloatStateValue(fog.m_fDensity)};
     }
     return count;
 }

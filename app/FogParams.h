@@ -28,6 +28,9 @@ struct RenderStateValue
     DWORD value;
 };
 
+// A float render-state value as the device takes it: its bits.
+DWORD FloatStateValue(float value);
+
 // The fixed-function fog states of a record, in the order the frame sets
 // them: fog on unless the mode is 0, the colour, then the vertex fog mode
 // with start and end for linear fog, or with the density for any other mode

@@ -2,8 +2,6 @@
 // camera, fog, sky box, scene, grass, leaves and the product's own queue.
 #include <d3d9.h>
 
-#include <cstring>
-
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Scene.h"
@@ -21,13 +19,6 @@ namespace
 const char* const SkyboxObject = "Skybox01";
 // Just short of the far end of the depth range: 0x3F7FFFEF.
 const float SkyboxDepth = 0.99999899f;
-
-DWORD FloatBits(float value)
-{
-    DWORD bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
 }  // namespace
 
 D3DXMATRIX CTarnholm::MakeSkyboxProjection(const D3DXMATRIX& cameraProjection)
@@ -85,7 +76,7 @@ void CTarnholm::RenderScene()
     CStateManager* pStates = CStateManager::Instance();
 
     for (DWORD sampler = 0; sampler < 2; ++sampler)
-        pStates->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, FloatBits(values.fLodBias));
+        pStates->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, FloatStateValue(values.fLodBias));
     pStates->SetRenderState(D3DRS_AMBIENT, values.dwAmbient);
 
     // The camera tour takes this step: its black time, the camera it shows

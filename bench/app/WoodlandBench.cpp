@@ -13,7 +13,6 @@
 #include <windows.h>
 
 #include <d3d9.h>
-#include <d3dx9.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,41 +21,15 @@
 
 #include "BenchSupport/Bench.h"
 #include "BenchSupport/BenchDevice.h"
+#include "BenchSupport/PackBaseline.h"
 #include "Engine/Material.h"
-#include "Scene/Scene.pb.h"
 #include "TestSupport/ChildProgram.h"
-#include "TestSupport/LogCapture.h"
-#include "Utils/MetaStorage.h"
-#include "Utils/Win32File.h"
 #include "app/WoodlandHarness.h"
 
 namespace
 {
 const int Frames = 40;
 const char* const BenchCamera = "Camera02_30_04";
-
-// Parsing a pack's bytes and making a texture of each of its images.
-double ParseAndCreateTextures(IDirect3DDevice9* pDevice, const char* name)
-{
-    Storage::IStorageFile* pFile = Storage::GetMainStorage()->OpenFile(name);
-    if (!pFile)
-        return 0.0;
-    const int size = pFile->GetSize();
-    const void* pBytes = pFile->GetData(size);
-    const double start = Bench::Now();
-    ScenePack::Scene pack;
-    pack.ParseFromArray(pBytes, size);
-    for (const ScenePack::TextureImage& image : pack.textureimage())
-    {
-        IDirect3DTexture9* pTexture = nullptr;
-        if (SUCCEEDED(D3DXCreateTextureFromFileInMemory(pDevice, image.data().data(),
-                                                        static_cast<UINT>(image.data().size()), &pTexture)))
-            pTexture->Release();
-    }
-    const double seconds = Bench::Now() - start;
-    Storage::GetMainStorage()->CloseFile(pFile);
-    return seconds;
-}
 
 struct TFrameTimes
 {
@@ -119,23 +92,14 @@ TFrameTimes TimeFrames(CWoodlandHarness& harness, bool bReplay)
 // What a start program wrote ("name<TAB>value" lines); empty when it failed.
 std::map<std::string, double> StartRun(const std::string& arguments)
 {
-    std::map<std::string, double> figures;
     const std::string out = "woodland-start.txt";
     DeleteFileA(out.c_str());
     const TChildResult result =
         RunChildProgram(GetSiblingProgramPath("helpers\\WoodlandStartProgram.exe"), arguments + " --out=" + out, "",
                         300000);
     if (!result.bFinished || result.exitCode != 0)
-        return figures;
-    std::string text;
-    CWin32File::ReadAll(out.c_str(), &text, 1 << 16);
-    for (const std::string& line : CLogCapture::SplitLines(text))
-    {
-        const size_t tab = line.find('\t');
-        if (tab != std::string::npos)
-            figures[line.substr(0, tab)] = atof(line.c_str() + tab + 1);
-    }
-    return figures;
+        return {};
+    return Bench::ReadFigures(out);
 }
 }  // namespace
 
@@ -150,8 +114,8 @@ int main()
 
     // The first load of the packs' bytes goes to the baseline, so that the
     // woodland's load does not gain from it.
-    const double bare = ParseAndCreateTextures(pDevice, "tarnholm.SSS") +
-                        ParseAndCreateTextures(pDevice, "Skybox2048.sss");
+    const double bare = Bench::TimeParseAndCreateTextures(pDevice, "tarnholm.SSS") +
+                        Bench::TimeParseAndCreateTextures(pDevice, "Skybox2048.sss");
     std::map<int, TFrameTimes> frames;
     {
         CWoodlandHarness harness;
