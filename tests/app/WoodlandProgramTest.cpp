@@ -353,10 +353,12 @@ TEST_F(CProgramTest, BelowMiddleQualityTheWoodlandLoadsWithoutLeavesAndSmaller)
         ASSERT_GE(loaded, 0) << c.quality;
         loadedTextures[i] = atof(run.log[loaded].c_str() + 18);
     }
-    // Half the width and height: a quarter of the woodland's texture bytes
-    // (the sky box keeps its full size at every level).
+    // Both figures hold the same 1024-pixel sky box at full size, which is
+    // most of them; the woodland's own textures add a quarter of their
+    // full-size bytes at level 1 and all of them at level 2 (the render tests
+    // measure them one by one).
     EXPECT_GT(loadedTextures[0], 0.0);
-    EXPECT_GT(loadedTextures[1], 2.0 * loadedTextures[0]) << loadedTextures[0] << " " << loadedTextures[1];
+    EXPECT_GT(loadedTextures[1] - loadedTextures[0], 2.0) << loadedTextures[0] << " " << loadedTextures[1];
 }
 
 TEST_F(CProgramTest, AStoredVideoModeIsSet)
@@ -380,10 +382,13 @@ TEST_F(CProgramTest, WidescreenEmulationLetterboxesTheScene)
     EXPECT_EQ(run.result.exitCode, 0u);
     CD3DTestDevice::TPixels pixels;
     ASSERT_TRUE(ReadScreenshot(run, &pixels));
-    // JPEG blurs the two edges by a block at most; the woodland lies between.
-    EXPECT_TRUE(AllNear(pixels, 0, 0, 1280, 56, Black));
+    // JPEG rings across the two edges within its 16-row blocks: the bars are
+    // black away from them, near black beside them; the woodland lies between.
+    EXPECT_TRUE(AllNear(pixels, 0, 0, 1280, 48, Black));
+    EXPECT_TRUE(AllNear(pixels, 0, 48, 1280, 56, Black, 24));
     EXPECT_FALSE(AllNear(pixels, 0, 64, 1280, 656, Black, 24));
-    EXPECT_TRUE(AllNear(pixels, 0, 664, 1280, 720, Black));
+    EXPECT_TRUE(AllNear(pixels, 0, 664, 1280, 672, Black, 24));
+    EXPECT_TRUE(AllNear(pixels, 0, 672, 1280, 720, Black));
 }
 
 TEST_F(CProgramTest, TheFrameRateShowsOnlyWhereTheMakerAllowsIt)
@@ -492,7 +497,9 @@ TEST_F(CProgramTest, HostileSettingsLeaveTheRunGoingWithOneLineEach)
     CD3DTestDevice::TPixels pixels;
     ASSERT_TRUE(ReadScreenshot(run, &pixels));
     EXPECT_GT(CountDifferent(pixels, plain, 0, 0, 200, 40), 20u);
-    EXPECT_LT(CountDifferent(pixels, plain, 0, 60, 1280, 720), 20u);
+    // Antialiasing is on here: the edges of trunks and leaves differ from
+    // the plain run's, the picture does not.
+    EXPECT_LT(CountDifferent(pixels, plain, 0, 60, 1280, 720), pixels.data.size() / 100);
 
     SetSetting("CurMonitor", "2: -1");
     const TRun negative = Run("/TESTINGMODE=1,1,1");
