@@ -31,9 +31,10 @@ const int Background[3] = {101, 124, 152};
 
 std::string ProgramPath()
 {
-    // The tests lie in <build>/tests, the program in <build>/bin.
-    std::string tests = GetSiblingProgramPath("");
-    tests.pop_back();
+    // The tests lie in <build>/tests, the program in <build>/bin. A sibling's
+    // path carries ".so" in the Winelib build: only its folder counts.
+    const std::string sibling = GetSiblingProgramPath("x");
+    const std::string tests = sibling.substr(0, sibling.find_last_of('\\'));
     const std::string build = tests.substr(0, tests.find_last_of('\\') + 1);
 #if defined(__WINE__)
     return build + "bin\\Tarnholm 3D Screensaver.exe.so";
