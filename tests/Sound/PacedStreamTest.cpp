@@ -18,32 +18,6 @@ HWND s_hWnd = nullptr;
 HRESULT s_hrStart = E_FAIL;
 const size_t SinkRate = 48000;
 
-// Takes out every run of at least `minimum` frames that are exactly zero on
-// both channels; gives the number of frames taken out.
-size_t RemoveZeroRuns(std::vector<float>* pLeft, std::vector<float>* pRight, size_t minimum)
-{
-    std::vector<float> left, right;
-    size_t removed = 0, i = 0, n = pLeft->size();
-    while (i < n) {
-        size_t run = 0;
-        while (i + run < n && (*pLeft)[i + run] == 0.0f && (*pRight)[i + run] == 0.0f)
-            ++run;
-        if (run >= minimum) {
-            removed += run;
-            i += run;
-            continue;
-        }
-        for (size_t k = i; k < i + std::max<size_t>(run, 1); ++k) {
-            left.push_back((*pLeft)[k]);
-            right.push_back((*pRight)[k]);
-        }
-        i += std::max<size_t>(run, 1);
-    }
-    pLeft->swap(left);
-    pRight->swap(right);
-    return removed;
-}
-
 class Paced : public testing::Test
 {
 public:
