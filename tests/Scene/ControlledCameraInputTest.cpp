@@ -112,8 +112,13 @@ public:
     void GetScreenRect(RECT* r) override { m_pSystem->GetScreenRect(r); }
     SHORT GetKeyState(int key) override
     {
-        const SHORT state = m_pSystem->GetKeyState(key);
+        SHORT state = m_pSystem->GetKeyState(key);
         m_bKeysRead = true;
+        // A held Up counts for at most upPollLimit polls: how far the camera
+        // goes then does not depend on how fast a busy machine lets go.
+        if (key == VK_UP && upPollLimit >= 0 && (static_cast<unsigned short>(state) & 0x8000) != 0 &&
+            m_UpPolls++ >= upPollLimit)
+            state = 0;
         if (key == VK_UP)
             m_bUp = (static_cast<unsigned short>(state) & 0xF000) != 0;
         if (key == VK_CAPITAL)
@@ -129,8 +134,10 @@ public:
     }
 
     std::vector<TPoll> polls;
+    int upPollLimit = -1;
 
 private:
+    int m_UpPolls = 0;
     CControlledCamera::IInput* m_pSystem = CControlledCamera::GetSystemInput();
     bool m_bKeysRead = false;
     bool m_bUp = false;
@@ -510,9 +517,11 @@ TEST_F(ControlledCameraInputTest, APictureThroughTheCameraBeforeAndAfterAMove)
     // The middle triangle is straight ahead: green at the centre column.
     EXPECT_EQ(before.At(before.width / 2, before.height / 2), 0x0020E020u);
 
-    Hold("Up", 300);
+    // Twenty polls of 5 at most: the triangles stay well ahead.
+    m_Input.upPollLimit = 20;
+    Hold("Up", 500);
     ASSERT_GT(pCamera->GetFramePosition().z, 40.0f);
-    ASSERT_LT(pCamera->GetFramePosition().z, 300.0f);
+    ASSERT_LE(pCamera->GetFramePosition().z, 100.0f);
     const CD3DTestDevice::TPixels after = draw("controlled-camera-after.png");
     EXPECT_GT(count(after, 0xFF20E020), greenBefore * 3 / 2) << "closer, the triangle is larger";
     EXPECT_EQ(after.At(after.width / 2, after.height / 2), 0x0020E020u);
