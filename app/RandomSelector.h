@@ -24,11 +24,14 @@ class CRandomSelector
 {
 public:
     // Appends the item with a use count 0 and forgets the previous pick.
+    // Makes room for a pick's work too: picks never allocate.
     void Add(const T& item)
     {
         m_Items.push_back(item);
         m_UseCounts.push_back(0);
         m_iLastIndex = -1;
+        m_Excluded.reserve(1);
+        Candidates().reserve(m_Items.size());
     }
 
     // Chooses, counts the use and remembers the pick. Without items nothing
