@@ -13,14 +13,12 @@
 #include <d3dx9.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "BenchSupport/AllocationCount.h"
 #include "BenchSupport/Bench.h"
 #include "BenchSupport/BenchDevice.h"
 #include "CameraSelector.h"
@@ -35,30 +33,6 @@
 #include "Utils/Random.h"
 #include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
-
-namespace
-{
-std::atomic<long long> g_nAllocations{0};
-}  // namespace
-
-// Every plain allocation of this program is counted.
-void* operator new(size_t size)
-{
-    ++g_nAllocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -165,7 +139,7 @@ void Figures(IDirect3DDevice9* pDevice)
     DrawFrame(pDevice, scene, queue);
 
     // ---- Allocations after the first frame --------------------------------
-    const long long before = g_nAllocations.load();
+    const long long before = Bench::AllocationCount();
     for (int frame = 0; frame < TourFrames; ++frame)
     {
         NextFrame();
@@ -173,7 +147,7 @@ void Figures(IDirect3DDevice9* pDevice)
         selector.GetFade();
         rays.Update(pShown);
     }
-    const long long allocations = g_nAllocations.load() - before;
+    const long long allocations = Bench::AllocationCount() - before;
     Bench::PrintFigure("Tour switches in the allocation run", selector.m_iNumChanges - 1, "");
     Bench::PrintFigure("Heap allocations by tour and rays after frame 1", double(allocations), "(target 0)");
     Bench::PrintFigure("Heap allocations per frame by tour and rays", double(allocations) / TourFrames, "");

@@ -15,10 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "../Graphics/GraphicsTest.h"
-#include "Effects/NormalizationCubeMap.h"
+#include "EffectLibraryTest.h"
 #include "Engine/Camera.h"
-#include "Engine/EffectManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
@@ -57,15 +55,9 @@ bool Queued(const RenderQueue& queue, GeomObject* pObject)
     return false;
 }
 
-class SunRaysTest : public CGraphicsTest
+class SunRaysTest : public CEffectLibraryTest
 {
 protected:
-    static void TearDownTestSuite()
-    {
-        EffectManager::DestroyInstance();
-        ReleaseNormalizationCubeMap();
-    }
-
     void SetUp() override
     {
         CGraphicsTest::SetUp();

@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../Graphics/GraphicsTest.h"
 #include "CameraSelector.h"
-#include "Effects/NormalizationCubeMap.h"
+#include "EffectLibraryTest.h"
 #include "Engine/Camera.h"
-#include "Engine/EffectManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
@@ -25,15 +23,7 @@
 
 namespace
 {
-class TourPackTest : public CGraphicsTest
-{
-protected:
-    static void TearDownTestSuite()
-    {
-        EffectManager::DestroyInstance();
-        ReleaseNormalizationCubeMap();
-    }
-};
+typedef CEffectLibraryTest TourPackTest;
 
 TEST_F(TourPackTest, TheWoodlandsCamerasAndRaysAreAllTaken)
 {
