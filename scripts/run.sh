@@ -21,6 +21,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 work="$build/run-work"
 mkdir -p "$work"
+# The debug overlay reads its font from the current folder.
+cp -f "$build/bin/SmallFont.fnt" "$work/" 2>/dev/null
 # Only this run's pictures and log are reported.
 rm -f "$work"/*.jpg "$build/wineprefix/drive_c/windows/system32/Tarnholm.log"
 (cd "$work" && "$here/with-wine.sh" "$build" $display "${limit[@]}" "$here/wine-run.sh" "$program" "${args[@]}")

@@ -12,8 +12,6 @@
 
 #include "BenchSupport/Bench.h"
 #include "TestSupport/ChildProgram.h"
-#include "TestSupport/LogCapture.h"
-#include "Utils/Win32File.h"
 
 namespace
 {
@@ -37,20 +35,11 @@ double TimeRun(const std::string& program, const std::string& arguments)
 // What a paced run wrote ("name<TAB>value" lines); empty when it failed.
 std::map<std::string, double> PacedRun(const std::string& program, const char* mode)
 {
-    std::map<std::string, double> figures;
     const std::string out = std::string(mode) + ".txt";
     DeleteFileA(out.c_str());
     if (TimeRun(program, std::string(mode) + " --out=" + out) < 0)
-        return figures;
-    std::string text;
-    CWin32File::ReadAll(out.c_str(), &text, 1 << 16);
-    for (const std::string& line : CLogCapture::SplitLines(text))
-    {
-        const size_t tab = line.find('\t');
-        if (tab != std::string::npos)
-            figures[line.substr(0, tab)] = atof(line.c_str() + tab + 1);
-    }
-    return figures;
+        return {};
+    return Bench::ReadFigures(out);
 }
 
 // The paced run with the least process CPU of several.

@@ -338,6 +338,15 @@ public:
     // The texture-coordinate index of the Bump map.
     DWORD GetBumpTexCoordIndex() const;
 
+    // A process-wide switch read when a pack material builds its maps: once
+    // bump maps are disabled, later materials get no Bump map and choose
+    // their effect without one. Materials built earlier keep theirs.
+    static void DisableBumpMaps();
+    static bool AreBumpMapsEnabled();
+    // Back to the state at start, for a process that builds from scratch
+    // again (the tests).
+    static void EnableBumpMaps();
+
 private:
     // Marks a variable as read by meta text, creating it with 0.
     MaterialVariable& UseVariable(const std::string& name);

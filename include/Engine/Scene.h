@@ -79,6 +79,9 @@ public:
     // during the load only. Items whose required fields a cut pack lost are
     // skipped; the handler may be null.
     void Load(const std::string& fileName, CLoadingProgressHandler* pHandler);
+    // Lets go of a pack parsed for its count alone (nothing happens for a
+    // pack not parsed or already loaded).
+    void DiscardParsedPack(const std::string& fileName);
 
     // Called with true before and false after every named item whose name
     // the pattern (a regular expression) matches whole.

@@ -102,6 +102,7 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine)
       m_bFirstRender(true),
       m_bFPSMeasured(false),
       m_bOverlayTuningRead(false),
+      m_bTuningPanelShown(false),
       m_fTextShadowShiftX(0.0f),
       m_fTextShadowShiftY(0.0f),
       m_FPSTextColour(0)

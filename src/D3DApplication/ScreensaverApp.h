@@ -169,6 +169,21 @@ public:
     // Program Files, the current folder.
     std::vector<std::string> GetInstalledFileCandidates(const std::string& name);
 
+    // ---- Hooks of the frame's Render that later parts fill ---------------------
+
+    // The timed on-screen messages into m_Text, with the text shadow's offset
+    // (the input and messages part).
+    void DrawOnScreenMessages() {}
+    // Whether someone else changed the desktop wallpaper while the wallpaper
+    // ran; stopping the wallpaper; a balloon of the tray icon (the wallpaper part).
+    bool IsDesktopWallpaperChanged() { return false; }
+    void StopWallpaper() {}
+    void ShowTrayBalloon(float seconds, const std::string& text)
+    {
+        (void)seconds;
+        (void)text;
+    }
+
     // The crash hook: ends the process (exit code 1).
     static void OnCrash();
     // Remembers the day a crash report was sent; nothing sends one yet.
@@ -257,6 +272,8 @@ protected:
     void OpenSettingsProgram();
     // Overlay values the first Render reads from the tuning tree.
     void ReadOverlayTuning();
+    // The tuning panel into m_Text, in the style of the "Tuning." values.
+    void DrawTuningPanel();
     // Steps of InitDeviceObjects: the hot-key list, the maker's frame-rate
     // limit, and the wallpaper's tray icon and desktop watch.
     void AddHotKeys();
@@ -274,6 +291,7 @@ protected:
     bool m_bFirstRender;
     bool m_bFPSMeasured;
     bool m_bOverlayTuningRead;
+    bool m_bTuningPanelShown;
     float m_fTextShadowShiftX;
     float m_fTextShadowShiftY;
     D3DCOLOR m_FPSTextColour;

@@ -6,10 +6,14 @@
 #include "Engine/EffectManager.h"
 #include "Graphics/RenderToTexture.h"
 #include "Graphics/StateManager.h"
+#include "Graphics/TexMap.h"
+#include "Graphics/TuningPanelCanvas.h"
 #include "Sound/DirectSound.h"
 #include "Sound/MusicPlayer.h"
 #include "Utils/FormatString.h"
+#include "Utils/LanguageTable.h"
 #include "Utils/Log.h"
+#include "Utils/TuningUtils.h"
 #include "Utils/WindowsHelpers.h"
 
 namespace
@@ -23,11 +27,13 @@ bool HasStencil(D3DFORMAT format)
     return format == D3DFMT_D24S8 || format == D3DFMT_D24X4S4 || format == D3DFMT_D15S1 || format == D3DFMT_D24FS8;
 }
 
-// A tuning integer's low eight bits, as a colour channel.
 DWORD TuningByte(TuningControl& tuning, const char* key)
 {
-    return static_cast<DWORD>(static_cast<int>(*tuning.GetValuePtr(key))) & 0xFF;
+    return TuningLowByte(*tuning.GetValuePtr(key));
 }
+
+// The seconds the balloon of a stopped wallpaper shows.
+const float WallpaperStoppedBalloonSeconds = 3.0f;
 }  // namespace
 
 void CScreensaverApp::ReadOverlayTuning()
@@ -35,16 +41,28 @@ void CScreensaverApp::ReadOverlayTuning()
     if (m_bOverlayTuningRead)
         return;
     m_bOverlayTuningRead = true;
+    m_bTuningPanelShown =
+        *m_Tuning.GetValuePtr("Tuning.EnableDraw") > 0.5f && *m_Tuning.GetValuePtr("EnableControl") > 0.5f;
     m_fTextShadowShiftX = *m_Tuning.GetValuePtr("NamesTextShadowShiftX");
     m_fTextShadowShiftY = *m_Tuning.GetValuePtr("NamesTextShadowShiftY");
     m_FPSTextColour = D3DCOLOR_ARGB(255, TuningByte(m_Tuning, "LogoColorR"), TuningByte(m_Tuning, "LogoColorG"),
                                     TuningByte(m_Tuning, "LogoColorB"));
 }
 
+void CScreensaverApp::DrawTuningPanel()
+{
+    TuningControl::CPanelSettings settings = m_Tuning.ReadPanelSettings("Tuning");
+    settings.m_bEnableBackground = *m_Tuning.GetValuePtr("Tuning.EnableBackground") > 0.5f;
+    settings.m_FontScale *= m_fTextScale;
+    CTuningPanelCanvas canvas(m_Text);
+    m_Tuning.DrawPanel(canvas, settings);
+}
+
 HRESULT CScreensaverApp::Render()
 {
     if (m_bFirstRender)
         m_fFirstFrameTime = static_cast<float>(m_FrameClock.GetTime());
+    ReadOverlayTuning();
 
     if (SUCCEEDED(m_pd3dDevice->BeginScene()))
     {
@@ -83,9 +101,13 @@ HRESULT CScreensaverApp::Render()
         if (m_bWidescreen)
             m_pd3dDevice->SetViewport(&m_FullViewport);
 
+        if (m_bSoundsReady)
+            UpdateSoundListener();
+        if (m_bTuningPanelShown)
+            DrawTuningPanel();
+
         if (m_bShowFPS)
         {
-            ReadOverlayTuning();
             const std::string text = FormatString("FPS: %4.1f", m_fFPS);
             const float x = FPSTextPosition * m_fScaleX;
             const float y = FPSTextPosition * m_fScaleY;
@@ -94,6 +116,7 @@ HRESULT CScreensaverApp::Render()
                            ((m_FPSTextColour >> 16) & 0xFF) / 255.0f, ((m_FPSTextColour >> 8) & 0xFF) / 255.0f,
                            (m_FPSTextColour & 0xFF) / 255.0f, 1.0f, m_fTextScale);
         }
+        DrawOnScreenMessages();
 
         m_Text.Draw();
         m_Text.Clear();
@@ -123,6 +146,12 @@ HRESULT CScreensaverApp::Render()
         CLog::Printf(&g_Log, " index buffers: %.1f\n", pCache->GetIndexBufferMemory() / Megabyte);
         CLog::Printf(&g_Log, " created textures: %.1f\n", pCache->GetCreatedTextureMemory() / Megabyte);
         CLog::Printf(&g_Log, " loaded textures: %.1f\n", pCache->GetLoadedTextureMemory() / Megabyte);
+    }
+
+    if (m_bWallpaperMode && IsDesktopWallpaperChanged() && m_bActive)
+    {
+        StopWallpaper();
+        ShowTrayBalloon(WallpaperStoppedBalloonSeconds, TRANSLATABLE("Wallpaper has been stopped."));
     }
     return S_OK;
 }
@@ -165,6 +194,8 @@ HRESULT CScreensaverApp::DestroyDeviceObjects()
     delete m_pSplash;
     m_pSplash = nullptr;
     CStateManager::Instance()->InvalidateDeviceObjects();
+    // The texture maps' process-wide cubes and format checker hold the device.
+    Map::ReleaseProcessResources();
     CLog::Printf(&g_Log, "Deleting resources completed\n");
 
     for (HANDLE* pHandle : {&m_hQuitEvent, &m_hPauseEvent, &m_hDesktopChangeEvent})

@@ -240,12 +240,34 @@ void Material::OnEffectUpdated(std::shared_ptr<Effect> pEffect)
 // ---------------------------------------------------------------------------
 // Maps and the diffuse mix mode
 
+namespace
+{
+bool g_bBumpMapsEnabled = true;
+}  // namespace
+
+void Material::DisableBumpMaps()
+{
+    g_bBumpMapsEnabled = false;
+}
+
+void Material::EnableBumpMaps()
+{
+    g_bBumpMapsEnabled = true;
+}
+
+bool Material::AreBumpMapsEnabled()
+{
+    return g_bBumpMapsEnabled;
+}
+
 void Material::BuildMaps(const ScenePack::Material& message, const TextureImageTable& images, Scene& scene)
 {
     MaterialEffect& effect = m_Effect;
     for (const ScenePack::TextureMap& map : message.texturemap())
     {
         const int kind = GetMapKindFromName(map.typename_());
+        if (kind == MAP_BUMP && !g_bBumpMapsEnabled)
+            continue;
         switch (kind)
         {
         case MAP_DIFFUSE:

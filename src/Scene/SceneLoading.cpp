@@ -35,6 +35,11 @@ uint32_t Scene::ParseSceneFile(const std::string& fileName)
     return m_nItemCount;
 }
 
+void Scene::DiscardParsedPack(const std::string& fileName)
+{
+    m_ParsedPacks.erase(fileName);
+}
+
 namespace
 {
 // 1.0 and above give 255, 0.0 and below 0, the rest rounds to nearest.

@@ -35,6 +35,13 @@ inline int TuningTruncToInt(double value)
     return static_cast<int>(value);
 }
 
+// The low eight bits of a tuning value truncated as above: a colour channel
+// given as a byte value (300 gives 44).
+inline unsigned TuningLowByte(double value)
+{
+    return static_cast<unsigned>(TuningTruncToInt(value)) & 0xFFu;
+}
+
 // A text from a tuning file as it goes into a log line: long enough to
 // recognise, short enough that the log never cuts the line's end away.
 inline std::string TuningClipForLog(const std::string& text)

@@ -106,6 +106,28 @@ TEST_F(CMaterialChoiceTest, PresentMapsPickTheEffect)
     }
 }
 
+TEST_F(CMaterialChoiceTest, MaterialsBuiltAfterBumpMapsAreDisabledHaveNone)
+{
+    const std::vector<TMapEntry> maps = {{"Diffuse", {"d.bmp"}}, {"Bump", {"l.bmp"}}};
+    ASSERT_TRUE(Material::AreBumpMapsEnabled());
+    std::unique_ptr<Material> pBefore = Build("Before", maps);
+    Material::DisableBumpMaps();
+    std::unique_ptr<Material> pAfter = Build("After", maps);
+    Material::EnableBumpMaps();
+
+    EXPECT_TRUE(pBefore->HasMap(MAP_BUMP));
+    EXPECT_FALSE(pBefore->GetMap(MAP_BUMP)->GetTextures().empty());
+    EXPECT_EQ(pBefore->GetMaterialEffect().GetPresentSlotNames(), (std::vector<std::string>{"Diffuse", "Bump"}));
+    EXPECT_FALSE(pAfter->HasMap(MAP_BUMP));
+    EXPECT_TRUE(pAfter->GetMap(MAP_BUMP)->GetTextures().empty());
+    // The effect is chosen without it.
+    ASSERT_NE(pAfter->GetTechnique(), nullptr);
+    EXPECT_EQ(pAfter->GetMaterialEffect().GetEffect().GetName(), "BasicDiffuse");
+    EXPECT_EQ(pAfter->GetMaterialEffect().GetPresentSlotNames(), std::vector<std::string>{"Diffuse"});
+    // The one built before keeps its map.
+    EXPECT_TRUE(pBefore->HasMap(MAP_BUMP));
+}
+
 TEST_F(CMaterialChoiceTest, SpecularAndProjectionMapsAreUnknown)
 {
     CLogCapture log;

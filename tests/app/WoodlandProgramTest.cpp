@@ -31,9 +31,10 @@ const int Background[3] = {101, 124, 152};
 
 std::string ProgramPath()
 {
-    // The tests lie in <build>/tests, the program in <build>/bin.
-    std::string tests = GetSiblingProgramPath("");
-    tests.pop_back();
+    // The tests lie in <build>/tests, the program in <build>/bin. A sibling's
+    // path carries ".so" in the Winelib build: only its folder counts.
+    const std::string sibling = GetSiblingProgramPath("x");
+    const std::string tests = sibling.substr(0, sibling.find_last_of('\\'));
     const std::string build = tests.substr(0, tests.find_last_of('\\') + 1);
 #if defined(__WINE__)
     return build + "bin\\Tarnholm 3D Screensaver.exe.so";
@@ -219,6 +220,54 @@ protected:
         return true;
     }
 
+    // How many pixels of the rectangle differ from the other picture's by
+    // more than JPEG's blur.
+    static size_t CountDifferent(const CD3DTestDevice::TPixels& a, const CD3DTestDevice::TPixels& b, UINT left,
+                                 UINT top, UINT right, UINT bottom, int tolerance = 24)
+    {
+        size_t different = 0;
+        for (UINT y = top; y < bottom; ++y)
+        {
+            for (UINT x = left; x < right; ++x)
+            {
+                const uint32_t p = a.At(x, y), q = b.At(x, y);
+                for (int shift = 0; shift <= 16; shift += 8)
+                {
+                    if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF)) >
+                        tolerance)
+                    {
+                        ++different;
+                        break;
+                    }
+                }
+            }
+        }
+        return different;
+    }
+
+    // The woodland of a run with an empty product key, made once per program:
+    // testing-mode runs draw the same frames.
+    const CD3DTestDevice::TPixels& PlainPicture()
+    {
+        static CD3DTestDevice::TPixels s_Plain;
+        if (s_Plain.data.empty())
+        {
+            const TRun run = Run("/TESTINGMODE=1,4,1");
+            EXPECT_EQ(run.result.exitCode, 0u);
+            EXPECT_TRUE(ReadScreenshot(run, &s_Plain));
+        }
+        return s_Plain;
+    }
+
+    // The debug overlay reads its font from the current folder; the program's
+    // lies beside it.
+    static void PlaceOverlayFont(const std::string& work)
+    {
+        const std::string program = ProgramPath();
+        const std::string folder = program.substr(0, program.find_last_of('\\') + 1);
+        CopyFileA((folder + "SmallFont.fnt").c_str(), (work + "\\SmallFont.fnt").c_str(), FALSE);
+    }
+
     std::function<void(const std::string& work)> m_Prepare;
 
 private:
@@ -229,14 +278,16 @@ private:
 const int Black[3] = {0, 0, 0};
 }  // namespace
 
-TEST_F(CProgramTest, ATestingModeRunLogsItsStartAndEndAndSavesTheBackground)
+TEST_F(CProgramTest, ATestingModeRunDrawsTheWoodlandAndLogsItsStartAndEnd)
 {
+    SetSetting("GraphicsQuality", "2: 3");
+    m_Prepare = PlaceOverlayFont;
     const TRun run = Run("/TESTINGMODE=1,4,1");
     EXPECT_TRUE(run.result.bFinished);
     EXPECT_EQ(run.result.exitCode, 0u);
     ASSERT_TRUE(run.bLogWritten);
 
-    // The header first, then the start in its order.
+    // The header first, then the start, the woodland's loading and the end in their order.
     ASSERT_GE(run.log.size(), 3u);
     EXPECT_EQ(run.log[0].compare(0, 28, "Tarnholm 3D Screensaver 1.0 "), 0) << run.log[0];
     EXPECT_EQ(run.log[1], "Architecture: x86");
@@ -246,12 +297,14 @@ TEST_F(CProgramTest, ATestingModeRunLogsItsStartAndEndAndSavesTheBackground)
         EXPECT_TRUE(isxdigit(static_cast<unsigned char>(run.log[2][i]))) << run.log[2];
 
     int at = 3;
-    for (const char* line : {"Installation directory: ", "Reading m_Settings", "Warning: Can't load m_Settings!",
-                             "Reading m_Settings", "Setting desktop resolution: 1280x720xD3DFMT_X8R8G8B8",
-                             "Supported texture formats for D3DFMT_X8R8G8B8:",
-                             "Supported depth/stencil buffer formats for D3DFMT_X8R8G8B8:",
-                             "Supported render target texture formats for D3DFMT_X8R8G8B8:", "Sound initialization...",
-                             "Total video memory used: ", "Average FPS: ", "Deleting resources completed"})
+    for (const char* line :
+         {"Installation directory: ", "Reading m_Settings", "Reading m_Settings", "Setting graphics quality: 3",
+          "Setting desktop resolution: 1280x720xD3DFMT_X8R8G8B8", "Supported texture formats for D3DFMT_X8R8G8B8:",
+          "Supported depth/stencil buffer formats for D3DFMT_X8R8G8B8:",
+          "Supported render target texture formats for D3DFMT_X8R8G8B8:", "Loading scene...", "Init cameras",
+          "Init sounds", "Init skybox", "Loading Skybox2048.sss", "Init leaves", "Init grass", "Init sun rays",
+          "Total video memory used: ", "Average FPS: ", "Deleting resources...", "Delete m_pMainScene",
+          "Delete sounds", "Releasing DirectSound", "Releasing managers", "Deleting resources completed"})
     {
         const int found = FindLine(run, line, at);
         EXPECT_GE(found, at) << "\"" << line << "\" after line " << at;
@@ -261,14 +314,52 @@ TEST_F(CProgramTest, ATestingModeRunLogsItsStartAndEndAndSavesTheBackground)
     const int fps = FindLine(run, "Average FPS: ");
     ASSERT_GE(fps, 0);
     EXPECT_GT(atof(run.log[fps].c_str() + 13), 0.0) << run.log[fps];
-    // Each reading of the settings found no product key.
-    EXPECT_EQ(CountLines(run, "Warning: Can't load m_Settings!"), 2);
+    EXPECT_EQ(CountLines(run, "Warning: Can't load m_Settings!"), 0);
+    for (const std::string& line : run.log)
+        EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
 
+    // The woodland fills the screen: hardly a pixel keeps the clear colour.
     CD3DTestDevice::TPixels pixels;
     ASSERT_TRUE(ReadScreenshot(run, &pixels));
     EXPECT_EQ(pixels.width, 1280u);
     EXPECT_EQ(pixels.height, 720u);
-    EXPECT_TRUE(AllNear(pixels, 0, 0, pixels.width, pixels.height, Background));
+    size_t background = 0;
+    for (UINT y = 0; y < pixels.height; ++y)
+        for (UINT x = 0; x < pixels.width; ++x)
+            background += AllNear(pixels, x, y, x + 1, y + 1, Background, 2) ? 1 : 0;
+    EXPECT_LT(background, pixels.data.size() / 100);
+}
+
+TEST_F(CProgramTest, BelowMiddleQualityTheWoodlandLoadsWithoutLeavesAndSmaller)
+{
+    struct TCase
+    {
+        const char* quality;
+        const char* highQualityTextures;
+        bool leaves;
+    } const cases[] = {{"2: 1", "2: 1", false}, {"2: 2", "2: 0", true}};
+    double loadedTextures[2] = {0.0, 0.0};
+    for (int i = 0; i < 2; ++i)
+    {
+        const TCase& c = cases[i];
+        SetSetting("GraphicsQuality", c.quality);
+        SetSetting("HighQualityTextures", c.highQualityTextures);
+        const TRun run = Run("/TESTINGMODE=1,1,1");
+        EXPECT_EQ(run.result.exitCode, 0u) << c.quality;
+        EXPECT_EQ(FindLine(run, "Init leaves") >= 0, c.leaves) << c.quality;
+        EXPECT_GE(FindLine(run, "Loading Skybox1024.sss"), 0) << c.quality;
+        EXPECT_EQ(FindLine(run, "Loading Skybox2048.sss"), -1) << c.quality;
+        EXPECT_GE(FindLine(run, "Init sun rays"), 0) << c.quality;
+        const int loaded = FindLine(run, " loaded textures: ");
+        ASSERT_GE(loaded, 0) << c.quality;
+        loadedTextures[i] = atof(run.log[loaded].c_str() + 18);
+    }
+    // Both figures hold the same 1024-pixel sky box at full size, which is
+    // most of them; the woodland's own textures add a quarter of their
+    // full-size bytes at level 1 and all of them at level 2 (the render tests
+    // measure them one by one).
+    EXPECT_GT(loadedTextures[0], 0.0);
+    EXPECT_GT(loadedTextures[1] - loadedTextures[0], 2.0) << loadedTextures[0] << " " << loadedTextures[1];
 }
 
 TEST_F(CProgramTest, AStoredVideoModeIsSet)
@@ -292,10 +383,13 @@ TEST_F(CProgramTest, WidescreenEmulationLetterboxesTheScene)
     EXPECT_EQ(run.result.exitCode, 0u);
     CD3DTestDevice::TPixels pixels;
     ASSERT_TRUE(ReadScreenshot(run, &pixels));
-    // JPEG blurs the two edges by a block at most.
-    EXPECT_TRUE(AllNear(pixels, 0, 0, 1280, 56, Black));
-    EXPECT_TRUE(AllNear(pixels, 0, 64, 1280, 656, Background));
-    EXPECT_TRUE(AllNear(pixels, 0, 664, 1280, 720, Black));
+    // JPEG rings across the two edges within its 16-row blocks: the bars are
+    // black away from them, near black beside them; the woodland lies between.
+    EXPECT_TRUE(AllNear(pixels, 0, 0, 1280, 48, Black));
+    EXPECT_TRUE(AllNear(pixels, 0, 48, 1280, 56, Black, 24));
+    EXPECT_FALSE(AllNear(pixels, 0, 64, 1280, 656, Black, 24));
+    EXPECT_TRUE(AllNear(pixels, 0, 664, 1280, 672, Black, 24));
+    EXPECT_TRUE(AllNear(pixels, 0, 672, 1280, 720, Black));
 }
 
 TEST_F(CProgramTest, TheFrameRateShowsOnlyWhereTheMakerAllowsIt)
@@ -311,6 +405,8 @@ TEST_F(CProgramTest, TheFrameRateShowsOnlyWhereTheMakerAllowsIt)
         // A float value is not the setting.
         {"1: 1", nullptr, false},
     };
+    const CD3DTestDevice::TPixels& plain = PlainPicture();
+    ASSERT_FALSE(plain.data.empty());
     SetMakerValue("EnableShowFPS", "1");
     for (const TCase& c : cases)
     {
@@ -323,9 +419,9 @@ TEST_F(CProgramTest, TheFrameRateShowsOnlyWhereTheMakerAllowsIt)
         EXPECT_EQ(run.result.exitCode, 0u) << c.showFPS;
         CD3DTestDevice::TPixels pixels;
         ASSERT_TRUE(ReadScreenshot(run, &pixels));
-        // The text sits at the top left; the rest is the background.
-        EXPECT_EQ(!AllNear(pixels, 0, 0, 200, 40, Background, 24), c.bText) << c.showFPS;
-        EXPECT_TRUE(AllNear(pixels, 0, 60, 1280, 720, Background)) << c.showFPS;
+        // The text sits at the top left; the rest is the woodland as always.
+        EXPECT_EQ(CountDifferent(pixels, plain, 0, 0, 200, 40) > 20, c.bText) << c.showFPS;
+        EXPECT_LT(CountDifferent(pixels, plain, 0, 60, 1280, 720), 20u) << c.showFPS;
     }
 }
 
@@ -363,6 +459,9 @@ TEST_F(CProgramTest, TheLogGoesWhereTheMakersKeySays)
 
 TEST_F(CProgramTest, HostileSettingsLeaveTheRunGoingWithOneLineEach)
 {
+    // Made before the settings below.
+    const CD3DTestDevice::TPixels& plain = PlainPicture();
+    ASSERT_FALSE(plain.data.empty());
     HKEY hProduct = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, ProductKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hProduct,
                               nullptr),
@@ -398,8 +497,10 @@ TEST_F(CProgramTest, HostileSettingsLeaveTheRunGoingWithOneLineEach)
     EXPECT_GE(FindLine(run, "Setting desktop resolution: 1280x720xD3DFMT_X8R8G8B8"), 0);
     CD3DTestDevice::TPixels pixels;
     ASSERT_TRUE(ReadScreenshot(run, &pixels));
-    EXPECT_FALSE(AllNear(pixels, 0, 0, 200, 40, Background, 24));
-    EXPECT_TRUE(AllNear(pixels, 0, 60, 1280, 720, Background));
+    EXPECT_GT(CountDifferent(pixels, plain, 0, 0, 200, 40), 20u);
+    // Antialiasing is on here: the edges of trunks and leaves differ from
+    // the plain run's, the picture does not.
+    EXPECT_LT(CountDifferent(pixels, plain, 0, 60, 1280, 720), pixels.data.size() / 100);
 
     SetSetting("CurMonitor", "2: -1");
     const TRun negative = Run("/TESTINGMODE=1,1,1");
