@@ -292,8 +292,5 @@ DWORD CD3DApplication::GetVideoMemorySize()
         pDirectDraw->Release();
     }
     FreeLibrary(hDirectDraw);
-    // DirectDraw starts a display driver of its own: a figure found is kept.
-    if (total != 0)
-        m_dwVideoMemory = total;
     return total;
 }
