@@ -78,6 +78,18 @@ uint32_t Luminance(uint32_t rgb)
     return ((rgb >> 16) & 0xFF) * 299 + ((rgb >> 8) & 0xFF) * 587 + (rgb & 0xFF) * 114;
 }
 
+// Writes render target 0 of the device as screenshots\<name>.png.
+void SaveDeviceTarget(IDirect3DDevice9* pDevice, const std::string& name)
+{
+    CreateDirectoryA("screenshots", nullptr);
+    IDirect3DSurface9* pTarget = nullptr;
+    if (SUCCEEDED(pDevice->GetRenderTarget(0, &pTarget)))
+    {
+        D3DXSaveSurfaceToFileA(("screenshots\\" + name + ".png").c_str(), D3DXIFF_PNG, pTarget, nullptr, nullptr);
+        pTarget->Release();
+    }
+}
+
 // The passes of every queued part that passed its visibility tests in the
 // last frame.
 uint32_t VisiblePasses(RenderQueue& queue)
@@ -151,17 +163,7 @@ protected:
     }
 
     static bool Draw(TPixels* pPixels) { return s_pHarness->DrawFrame(pPixels); }
-    // Writes render target 0 of the real device.
-    static void SaveTarget(const std::string& name)
-    {
-        CreateDirectoryA("screenshots", nullptr);
-        IDirect3DSurface9* pTarget = nullptr;
-        if (SUCCEEDED(s_pHarness->GetRealDevice()->GetRenderTarget(0, &pTarget)))
-        {
-            D3DXSaveSurfaceToFileA(("screenshots\\" + name + ".png").c_str(), D3DXIFF_PNG, pTarget, nullptr, nullptr);
-            pTarget->Release();
-        }
-    }
+    static void SaveTarget(const std::string& name) { SaveDeviceTarget(s_pHarness->GetRealDevice(), name); }
 
     static CWoodlandHarness* s_pHarness;
     static bool s_bReady;
@@ -547,14 +549,7 @@ TEST(WoodlandTour, ThreeCamerasFadeInAndTheRaysShineOverThePicture)
         cameras.push_back(scene.GetActiveCamera());
         pictures.push_back(frame);
         shining.push_back(ShiningRays(app.m_SunRays));
-        CreateDirectoryA("screenshots", nullptr);
-        IDirect3DSurface9* pTarget = nullptr;
-        if (SUCCEEDED(pDevice->GetRenderTarget(0, &pTarget)))
-        {
-            const std::string file = "screenshots\\Tour" + std::to_string(seconds) + "s.png";
-            D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_PNG, pTarget, nullptr, nullptr);
-            pTarget->Release();
-        }
+        SaveDeviceTarget(pDevice, "Tour" + std::to_string(seconds) + "s");
     }
     ASSERT_EQ(cameras.size(), 3u);
     // Group 2, group 1, group 2 again with another of its cameras.
