@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "Utils/TextLimits.h"
+
 // 10 to the power exp as a float: exact powers of ten in double up to 1e22,
 // one correctly rounded division for negative powers, then one rounding to
 // float. Steps written to a tuning text must not differ between builds.
@@ -46,6 +48,5 @@ inline unsigned TuningLowByte(double value)
 // recognise, short enough that the log never cuts the line's end away.
 inline std::string TuningClipForLog(const std::string& text)
 {
-    const size_t limit = 256;
-    return text.size() <= limit ? text : text.substr(0, limit) + "...";
+    return ClipForLog(text, 256);
 }
