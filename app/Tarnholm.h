@@ -13,9 +13,8 @@
 //   the sky box in a state frame of its own with its own projection, the
 //   scene, grass, leaves, and last the product's own render queue.
 //
-// The camera tour, the sun rays, the leaves, the grass and the woodland's
-// sounds fill the hooks marked below; until they do, the woodland draws
-// without them. Window thread only.
+// The leaves, the grass and the woodland's sounds fill the hooks marked
+// below; until they do, the woodland draws without them. Window thread only.
 #pragma once
 
 #include <d3dx9.h>
@@ -23,9 +22,11 @@
 #include <functional>
 #include <string>
 
+#include "CameraSelector.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "Engine/RenderQueue.h"
 #include "FogParams.h"
+#include "SunRays.h"
 
 class GeomObject;
 class GrassController;
@@ -59,9 +60,11 @@ public:
     // when DisableSound is an integer other than 0.
     unsigned GetSoundLoadingSteps();
     // Every scene camera gets the application's aspect ratio and the clip
-    // planes "ControlledCamera.NearPlane" and "FarPlane". The camera tour
-    // files the cameras of its naming here.
+    // planes "ControlledCamera.NearPlane" and "FarPlane"; those named by the
+    // tour's rule join the tour, which then takes its start group.
     void InitCameras();
+    // "CameraSelector.InitialCameraGroup": the group the next switch goes to.
+    void ReadCameraSelectorParameters();
     // The sky box pack into m_pSkyboxScene: one mip level, full size; its
     // "Skybox01" writes no depth and is never culled.
     void InitSkybox();
@@ -70,11 +73,11 @@ public:
     void InitLeaves() {}
     // The grass over the ground surfaces; sets m_pGrass. Filled by the grass.
     void InitGrass() {}
-    // The sun-ray billboards of m_RenderQueue, filled by the sun rays; until
-    // then the rays are taken out as without sun rays.
+    // The ray billboards move to m_RenderQueue and become m_SunRays' rays,
+    // bound to the "SunRays." tuning keys.
     void InitSunRays();
-    // Hides every "bb_Ray.*" billboard with its children and takes it out of
-    // the main scene's queue: the scene never draws the rays itself.
+    // Without sun rays: hides every "bb_Ray.*" billboard with its children
+    // and takes it out of the main scene's queue.
     void HideSunRays();
     // The clear colour from the tuning values BackgroundColor.R, .G and .B.
     void SetBackgroundColour(float r, float g, float b);
@@ -110,8 +113,9 @@ public:
     void ReadFrameValues();
 
     // ---- Members, in declaration order -------------------------------------
-    // (The camera tour's selector goes first.)
 
+    // The camera tour: the camera and the fade of every frame.
+    CCameraSelector m_CameraSelector;
     // The second scene: the sky box pack alone. Never updated or drawn as a
     // scene; deleted with the application, after the device.
     Scene* m_pSkyboxScene;
@@ -122,7 +126,9 @@ public:
     GrassController* m_pGrass;
     // Made by InitLeaves; lives until the process ends.
     LeavesSet* m_pLeaves;
-    // (The sound groups and loops, and the sun rays, go here.)
+    // (The sound groups and loops go here.)
+    // Updated every frame while m_bSunRays is on.
+    CSunRays m_SunRays;
     // Drawn last in every frame: the sun-ray billboards.
     RenderQueue m_RenderQueue;
 

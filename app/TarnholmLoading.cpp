@@ -83,7 +83,16 @@ void CTarnholm::InitCameras()
         it->SetAspectRatio(m_fAspectRatio);
         it->SetNearPlane(nearPlane);
         it->SetFarPlane(farPlane);
+        TCameraInfo info;
+        if (CCameraSelector::MakeCameraInfo(*it, &info))
+            m_CameraSelector.AddCamera(info);
     }
+    ReadCameraSelectorParameters();
+}
+
+void CTarnholm::ReadCameraSelectorParameters()
+{
+    m_CameraSelector.SetInitialGroup(*m_Tuning.GetValuePtr("CameraSelector.InitialCameraGroup"));
 }
 
 void CTarnholm::InitSkybox()
@@ -117,7 +126,8 @@ void CTarnholm::InitSkybox()
 
 void CTarnholm::InitSunRays()
 {
-    HideSunRays();
+    m_SunRays.CollectRays(*m_pMainScene, m_RenderQueue);
+    m_SunRays.BindTuning(m_Tuning);
 }
 
 void CTarnholm::HideSunRays()

@@ -79,9 +79,18 @@ void CTarnholm::RenderScene()
         pStates->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, FloatStateValue(values.fLodBias));
     pStates->SetRenderState(D3DRS_AMBIENT, values.dwAmbient);
 
-    // The camera tour takes this step: its black time, the camera it shows
-    // (made the scene's current one) and the fade. Until then the pack's
-    // first camera stays current and the fade is the start's.
+    // The camera tour: the camera it shows becomes the scene's current one,
+    // and its fade covers the picture. A pack without tour cameras keeps the
+    // scene's current camera and the start's fade-in (the tour's fade would
+    // stay black: it has no show time to fade within).
+    m_CameraSelector.m_fBlackTime = *m_Tuning.GetValuePtr("CameraSelector.BlackTime");
+    Camera* pTourCamera = m_CameraSelector.Update();
+    const float fade = m_CameraSelector.GetFade();
+    if (pTourCamera && m_pMainScene)
+    {
+        m_fFade = fade;
+        m_pMainScene->SetActiveCamera(pTourCamera);
+    }
     Camera* pCamera = m_pMainScene ? m_pMainScene->GetActiveCamera() : nullptr;
     if (pCamera)
         pCamera->Apply(m_pd3dDevice);
@@ -102,7 +111,8 @@ void CTarnholm::RenderScene()
         return;
     }
 
-    // The sun rays follow the camera here (the sun rays fill it).
+    if (m_bSunRays)
+        m_SunRays.Update(pCamera);
 
     pStates->PushStates();
     pStates->SetRenderState(D3DRS_FOGENABLE, FALSE);

@@ -2,12 +2,19 @@
 
 #include <d3dx9.h>
 
+#include <cfloat>
 #include <cstdio>
 
 #include "Engine/Camera.h"
 #include "Engine/Scene.h"
 #include "Graphics/StateManager.h"
 #include "Utils/TuningControl.h"
+
+namespace
+{
+// The device layer covers the picture below this fade.
+const float FadeDone = 254.0f / 255.0f;
+}  // namespace
 
 bool CWoodlandHarness::Create(IDirect3DDevice9* pDevice, int graphicsQuality)
 {
@@ -96,7 +103,14 @@ bool CWoodlandHarness::DrawFrame(TPixels* pPixels)
 {
     if (!m_pApp)
         return false;
-    m_pApp->Render();
+    CHarnessTarnholm& app = *m_pApp;
+    app.Render();
+    // The device layer's cover between cameras, as its frame draws it.
+    if (app.m_fFade < FadeDone)
+    {
+        app.m_FadeColor.a = 1.0f - app.m_fFade;
+        app.DrawFadeQuad(app.m_pd3dDevice, app.m_FadeColor, static_cast<float>(Width), static_cast<float>(Height));
+    }
     return !pPixels || ReadTarget(pPixels);
 }
 
@@ -129,6 +143,15 @@ Camera* CWoodlandHarness::UseCamera(const std::string& name)
         return nullptr;
     Camera* pCamera = static_cast<Camera*>(pObject);
     pScene->SetActiveCamera(pCamera);
+    // The tour shows it half-way through an endless show: fully faded in,
+    // never switched.
+    CCameraSelector& tour = m_pApp->m_CameraSelector;
+    TCameraInfo info;
+    info.m_pCamera = pCamera;
+    info.m_fShowTime = FLT_MAX;
+    tour.m_Current = info;
+    tour.m_fShowTime = FLT_MAX;
+    tour.m_ShowTimer.SetTime(1.0e6f);
     return pCamera;
 }
 

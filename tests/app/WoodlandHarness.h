@@ -56,11 +56,13 @@ public:
     // and the proxy go, the device is the caller's again.
     void Destroy();
 
-    // One frame through the frame's Render into the target; read back when
-    // pPixels is given.
+    // One frame through the frame's Render into the target, covered by the
+    // device layer's black quad while the tour fades; read back when pPixels
+    // is given.
     bool DrawFrame(TPixels* pPixels = nullptr);
 
-    // Makes the scene camera of the name current (null when there is none).
+    // Makes the scene camera of the name current, the tour holding it fully
+    // faded in (null when there is none).
     Camera* UseCamera(const std::string& name);
     // A world point's pixel through the current camera; false when it lies
     // off the target or behind the eye.

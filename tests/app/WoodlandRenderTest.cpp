@@ -22,9 +22,11 @@
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "Graphics/StateManager.h"
+#include "Graphics/TexMap.h"
 #include "TestSupport/D3DTestDevice.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
+#include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
 #include "WoodlandHarness.h"
 
@@ -76,6 +78,18 @@ uint32_t Luminance(uint32_t rgb)
     return ((rgb >> 16) & 0xFF) * 299 + ((rgb >> 8) & 0xFF) * 587 + (rgb & 0xFF) * 114;
 }
 
+// Writes render target 0 of the device as screenshots\<name>.png.
+void SaveDeviceTarget(IDirect3DDevice9* pDevice, const std::string& name)
+{
+    CreateDirectoryA("screenshots", nullptr);
+    IDirect3DSurface9* pTarget = nullptr;
+    if (SUCCEEDED(pDevice->GetRenderTarget(0, &pTarget)))
+    {
+        D3DXSaveSurfaceToFileA(("screenshots\\" + name + ".png").c_str(), D3DXIFF_PNG, pTarget, nullptr, nullptr);
+        pTarget->Release();
+    }
+}
+
 // The passes of every queued part that passed its visibility tests in the
 // last frame.
 uint32_t VisiblePasses(RenderQueue& queue)
@@ -99,6 +113,9 @@ class CWoodlandRenderTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // The debug clock, held still: the rays and paths stand where they are.
+        EnableDebugTimer();
+        GetGlobalTimer()->SetTime(0.0f);
         CLogCapture log;
         s_pHarness = new CWoodlandHarness;
         IDirect3DDevice9* pDevice = CD3DTestDevice::GetDevice();
@@ -146,17 +163,7 @@ protected:
     }
 
     static bool Draw(TPixels* pPixels) { return s_pHarness->DrawFrame(pPixels); }
-    // Writes render target 0 of the real device.
-    static void SaveTarget(const std::string& name)
-    {
-        CreateDirectoryA("screenshots", nullptr);
-        IDirect3DSurface9* pTarget = nullptr;
-        if (SUCCEEDED(s_pHarness->GetRealDevice()->GetRenderTarget(0, &pTarget)))
-        {
-            D3DXSaveSurfaceToFileA(("screenshots\\" + name + ".png").c_str(), D3DXIFF_PNG, pTarget, nullptr, nullptr);
-            pTarget->Release();
-        }
-    }
+    static void SaveTarget(const std::string& name) { SaveDeviceTarget(s_pHarness->GetRealDevice(), name); }
 
     static CWoodlandHarness* s_pHarness;
     static bool s_bReady;
@@ -214,18 +221,24 @@ TEST_F(CWoodlandRenderTest, LoadsInItsOrderWithEveryStep)
     ASSERT_NE(m_pScene->GetActiveCamera(), nullptr);
     EXPECT_EQ(m_pScene->GetActiveCamera()->GetName(), "Camera01_30c600_01");
 
-    // The rays neither drawn nor queued until the sun rays take them.
+    // The tour took every camera, and the rays moved to the product's own
+    // queue, hidden until they shine.
+    ASSERT_EQ(app.m_CameraSelector.m_Groups.size(), 2u);
+    EXPECT_EQ(app.m_CameraSelector.m_Groups[0]->GetCount(), 2u);
+    EXPECT_EQ(app.m_CameraSelector.m_Groups[1]->GetCount(), 10u);
     RenderQueue& queue = m_pScene->GetRenderQueue();
-    int rays = 0;
+    size_t rays = 0, rayParts = 0;
     for (Scene::ObjectIterator<GeomObject> it(m_pScene->GetRegistry(), "bb_Ray.*"); !it.IsEnd(); ++it, ++rays)
     {
         EXPECT_FALSE(it->IsVisible()) << it.GetName();
+        rayParts += it->GetPartCount();
         for (int i = 0; i < it->GetPartCount(); ++i)
             for (size_t p = 0; p < queue.GetPartCount(); ++p)
                 EXPECT_NE(queue.GetPart(p), it->GetPart(i)) << it.GetName();
     }
-    EXPECT_EQ(rays, 93);
-    EXPECT_EQ(app.m_RenderQueue.GetPartCount(), 0u);
+    EXPECT_EQ(rays, 93u);
+    EXPECT_EQ(app.m_SunRays.m_Rays.size(), 93u);
+    EXPECT_EQ(app.m_RenderQueue.GetPartCount(), rayParts);
 
     // The sky box: its own scene, never culled, one level of full-size texture.
     ASSERT_NE(app.m_pSkyboxScene, nullptr);
@@ -318,8 +331,9 @@ TEST_F(CWoodlandRenderTest, DrawCallsAreTheSkyPassesAndThoseOfTheVisibleParts)
         for (int i = 0; i < pSky->GetMeshCount(); ++i)
             skyPasses += pSky->GetMesh(i)->GetMaterial() ? pSky->GetMesh(i)->GetMaterial()->GetPassCount() : 1;
         const uint32_t sceneParts = VisiblePasses(m_pScene->GetRenderQueue());
+        const uint32_t rayParts = VisiblePasses(App().m_RenderQueue);
         EXPECT_GT(sceneParts, 100u) << name;
-        EXPECT_EQ(pCounting->GetCount(ED3DCall::DrawIndexedPrimitive), skyPasses + sceneParts) << name;
+        EXPECT_EQ(pCounting->GetCount(ED3DCall::DrawIndexedPrimitive), skyPasses + sceneParts + rayParts) << name;
         EXPECT_EQ(pCounting->GetCount(ED3DCall::DrawPrimitive), 0u) << name;
         EXPECT_EQ(pCounting->GetCount(ED3DCall::BeginScene), 1u) << name;
         EXPECT_EQ(pCounting->GetCount(ED3DCall::EndScene), 1u) << name;
@@ -462,15 +476,128 @@ TEST_F(CWoodlandRenderTest, TheTuningPanelShowsWhenDrawingAndControlAreOn)
 
 TEST_F(CWoodlandRenderTest, WithoutACameraTheClearColourAloneAndOneLine)
 {
+    // Neither the scene nor the tour has a camera.
+    CCameraSelector& tour = App().m_CameraSelector;
+    const TCameraInfo current = tour.m_Current;
+    std::vector<std::shared_ptr<CRandomSelector<TCameraInfo>>> groups;
+    groups.swap(tour.m_Groups);
+    tour.m_Current = TCameraInfo();
     m_pScene->SetActiveCamera(nullptr);
     CLogCapture log;
     TPixels first, second;
-    ASSERT_TRUE(Draw(&first));
-    ASSERT_TRUE(Draw(&second));
+    const bool drawn = Draw(&first) && Draw(&second);
+    groups.swap(tour.m_Groups);
+    tour.m_Current = current;
+    ASSERT_TRUE(drawn);
     const D3DCOLOR clear = App().m_BackgroundColour;
     EXPECT_EQ(CWoodlandHarness::CountColour(first, clear), first.data.size());
     EXPECT_EQ(CWoodlandHarness::CountColour(second, clear), second.data.size());
     EXPECT_EQ(log.CountLines(NoCameraLine), 1u);
+}
+
+namespace
+{
+// The rays shining in the last frame: active, with some opacity.
+std::vector<GeomObject*> ShiningRays(const CSunRays& rays)
+{
+    std::vector<GeomObject*> shining;
+    for (const TSunRay& ray : rays.m_Rays)
+    {
+        Material* pMaterial = ray.m_pObject->GetMesh(0)->GetMaterial();
+        if (ray.m_bActive && pMaterial && pMaterial->GetMaterialEffect().GetDiffuseMap().GetFactorAlpha() > 0)
+            shining.push_back(ray.m_pObject);
+    }
+    return shining;
+}
+}  // namespace
+
+// A fresh program on the debug clock, stepped through the tour's switches at
+// 30 and 60 s: black at first, three cameras fully faded in at 15, 45 and
+// 75 s, the rays added onto the picture and their set changing.
+TEST(WoodlandTour, ThreeCamerasFadeInAndTheRaysShineOverThePicture)
+{
+    IDirect3DDevice9* pDevice = CD3DTestDevice::GetDevice();
+    ASSERT_NE(pDevice, nullptr);
+    EnableDebugTimer();
+    GetGlobalTimer()->SetTime(0.0f);
+    CWoodlandHarness harness;
+    ASSERT_TRUE(harness.Create(pDevice, 3));
+    CTarnholm& app = harness.App();
+    Scene& scene = *app.m_pMainScene;
+
+    TPixels first;
+    ASSERT_TRUE(harness.DrawFrame(&first));
+    EXPECT_EQ(CWoodlandHarness::CountColour(first, 0), first.data.size());
+    EXPECT_EQ(app.m_fFade, 0.0f);
+
+    std::vector<Camera*> cameras;
+    std::vector<TPixels> pictures;
+    std::vector<std::vector<GeomObject*>> shining;
+    for (int seconds = 15; seconds <= 75; seconds += 15)
+    {
+        GetGlobalTimer()->SetTime(static_cast<float>(seconds));
+        TPixels frame;
+        ASSERT_TRUE(harness.DrawFrame(&frame));
+        if (seconds % 30 == 0)
+        {
+            // A switch: black again.
+            EXPECT_EQ(app.m_fFade, 0.0f) << seconds;
+            EXPECT_EQ(CWoodlandHarness::CountColour(frame, 0), frame.data.size()) << seconds;
+            continue;
+        }
+        EXPECT_EQ(app.m_fFade, 1.0f) << seconds;
+        cameras.push_back(scene.GetActiveCamera());
+        pictures.push_back(frame);
+        shining.push_back(ShiningRays(app.m_SunRays));
+        SaveDeviceTarget(pDevice, "Tour" + std::to_string(seconds) + "s");
+    }
+    ASSERT_EQ(cameras.size(), 3u);
+    // Group 2, group 1, group 2 again with another of its cameras.
+    ASSERT_TRUE(cameras[0] && cameras[1] && cameras[2]);
+    EXPECT_EQ(cameras[0]->GetName().compare(0, 9, "Camera02_"), 0) << cameras[0]->GetName();
+    EXPECT_EQ(cameras[1]->GetName().compare(0, 9, "Camera01_"), 0) << cameras[1]->GetName();
+    EXPECT_EQ(cameras[2]->GetName().compare(0, 9, "Camera02_"), 0) << cameras[2]->GetName();
+    EXPECT_NE(cameras[0], cameras[2]);
+    for (size_t a = 0; a < 3; ++a)
+        for (size_t b = a + 1; b < 3; ++b)
+        {
+            size_t different = 0;
+            for (size_t i = 0; i < pictures[a].data.size(); ++i)
+                different += Distance(pictures[a].data[i], pictures[b].data[i]) > 48 ? 1 : 0;
+            EXPECT_GT(different, pictures[a].data.size() / 4) << a << " " << b;
+        }
+    EXPECT_FALSE(shining[0].empty());
+    EXPECT_NE(shining[0], shining[2]);
+
+    // The same instant with the product's queue and without it (its rays
+    // hidden and left alone for one frame), the swaying held still.
+    GetGlobalTimer()->SetSpeed(0.0f);
+    TPixels with;
+    ASSERT_TRUE(harness.DrawFrame(&with));
+    app.m_bSunRays = false;
+    for (TSunRay& ray : app.m_SunRays.m_Rays)
+        ray.m_pObject->SetVisible(false, true);
+    TPixels without;
+    const bool drawn = harness.DrawFrame(&without);
+    app.m_bSunRays = true;
+    GetGlobalTimer()->SetSpeed(0.01f);
+    ASSERT_TRUE(drawn);
+    size_t darker = 0, brighter = 0;
+    for (size_t i = 0; i < with.data.size(); ++i)
+    {
+        bool anyBrighter = false;
+        for (int shift = 0; shift <= 16; shift += 8)
+        {
+            const uint32_t w = (with.data[i] >> shift) & 0xFF;
+            const uint32_t o = (without.data[i] >> shift) & 0xFF;
+            darker += w < o ? 1 : 0;
+            anyBrighter = anyBrighter || w > o;
+        }
+        brighter += anyBrighter ? 1 : 0;
+    }
+    EXPECT_EQ(darker, 0u);
+    EXPECT_GT(brighter, 0u);
+    Material::EnableBumpMaps();
 }
 
 // Below level 2: no leaves, the 1024-pixel sky box, no sun rays, and the
