@@ -6,6 +6,7 @@
 #include "Rng.h"
 #include "Scene.pb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -332,26 +333,63 @@ void CheckWoodland(const ScenePack::Scene& s)
         Fault("no Leaves objects");
 }
 
-void CheckSurfaceCache(const ScenePack::Scene& s, const std::vector<uint8_t>& bin)
+// The grass height map: a power-of-two square over the grass ground, bright
+// (100/255 and above, where the thick grass grows) in the clearing, dim
+// (10/255 and above, where only the sparse kinds grow) elsewhere, and black
+// at every trunk that stands on the ground.
+void CheckHeightMap(const ScenePack::Scene& s, const std::vector<uint8_t>& jpg)
 {
-    const auto* g = Find(s, "Grass_Surface01");
-    if (!g || bin.size() < 52 || (bin.size() - 52) % 20 != 0) {
-        Fault("Grass_Surface01.bin: not a whole surface cache");
+    int w = 0, h = 0, n = 0;
+    unsigned char* pixels = stbi_load_from_memory(jpg.data(), static_cast<int>(jpg.size()), &w, &h, &n, 1);
+    if (!pixels) {
+        Fault("Grass_Surface01_01.jpg does not decode");
         return;
     }
-    auto u32 = [&](size_t at) { return bin[at] | (bin[at + 1] << 8) | (bin[at + 2] << 16) | (uint32_t(bin[at + 3]) << 24); };
-    uint32_t hash[3] = {0xAAAAAAAAu, 0xBBBBBBBBu, 0xCCCCCCCCu};
+    std::vector<uint8_t> levels(pixels, pixels + static_cast<size_t>(w) * h);
+    stbi_image_free(pixels);
+    if (w != h || w < 2 || (w & (w - 1)) != 0)
+        Fault("Grass_Surface01_01.jpg must be a power-of-two square");
+    size_t bright = 0, dim = 0;
+    for (uint8_t level : levels) {
+        bright += level >= 100 ? 1 : 0;
+        dim += level >= 10 && level < 100 ? 1 : 0;
+    }
+    if (bright * 5 < levels.size() || dim * 10 < levels.size())
+        Fault("Grass_Surface01_01.jpg needs bright zones (>= 100) on a fifth and dim ones (10 to 99) on a tenth");
+
+    // The ground's extent in the world: its mesh's box moved by its matrix.
+    const auto* g = Find(s, "Grass_Surface01");
+    if (!g || g->meshframe_size() != 1 || g->meshframe(0).mesh_size() != 1 || g->object().matrixframe_size() < 1)
+        return;
     const auto& mesh = g->meshframe(0).mesh(0);
-    for (int v = 0; v < mesh.numvertices(); ++v)
-        for (int k = 0; k < 3; ++k) {
-            uint32_t bits;
-            std::memcpy(&bits, mesh.vertices().data() + v * 40 + k * 4, 4);
-            hash[k] ^= bits;
-        }
-    if (u32(0) != 0 || u32(4) != 1 || u32(8) != hash[0] || u32(12) != hash[1] || u32(16) != hash[2])
-        Fault("Grass_Surface01.bin: header does not match the grass ground");
-    if (u32(44) != 60 || u32(48) != 60 || (bin.size() - 52) / 20 != 61u * 61u)
-        Fault("Grass_Surface01.bin: not the 60 x 60 cells the tuning asks for");
+    const auto& m = g->object().matrixframe(0).matrix();
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+    const size_t stride = mesh.numvertices() > 0 ? mesh.vertices().size() / mesh.numvertices() : 0;
+    for (int v = 0; stride >= 12 && v < mesh.numvertices(); ++v) {
+        float p[2];
+        std::memcpy(p, mesh.vertices().data() + v * stride, sizeof p);
+        minX = std::min(minX, p[0] + m.values(12));
+        maxX = std::max(maxX, p[0] + m.values(12));
+        minY = std::min(minY, p[1] + m.values(13));
+        maxY = std::max(maxY, p[1] + m.values(13));
+    }
+    std::regex treeRe("Tree\\d+");
+    int trunks = 0, lit = 0;
+    for (const auto& t : s.geomobject()) {
+        if (!std::regex_match(t.object().name(), treeRe) || t.object().matrixframe_size() < 1)
+            continue;
+        const auto& tm = t.object().matrixframe(0).matrix();
+        const double x = tm.values(12), y = tm.values(13);
+        if (x <= minX || x >= maxX || y <= minY || y >= maxY)
+            continue;
+        // Rows run from the largest Y down, as the grass samples them.
+        const int i = static_cast<int>((x - minX) / (maxX - minX) * w), j = static_cast<int>((maxY - y) / (maxY - minY) * h);
+        ++trunks;
+        lit += levels[static_cast<size_t>(std::min(j, h - 1)) * w + std::min(i, w - 1)] >= 10 ? 1 : 0;
+    }
+    if (trunks == 0 || lit > 0)
+        Fault("Grass_Surface01_01.jpg must be black (below 10) at the trunks on the grass ground (" +
+              std::to_string(lit) + " of " + std::to_string(trunks) + " are not)");
 }
 
 } // namespace
@@ -371,11 +409,9 @@ int main(int argc, char** argv)
         CheckWoodland(wood);
         if (woodSize >= 40u * 1000 * 1000)
             Fault("tarnholm.SSS is 40 MB or more");
-        std::vector<uint8_t> bin;
-        if (ReadFileBytes(dir + "/Grass_Surface01.bin", bin))
-            CheckSurfaceCache(wood, bin);
-        else
-            Fault("Grass_Surface01.bin missing");
+        std::vector<uint8_t> jpg;
+        if (ReadFileBytes(dir + "/Grass_Surface01_01.jpg", jpg))
+            CheckHeightMap(wood, jpg);
     }
     if (Load(dir + "/Skybox2048.sss", dome, domeSize)) {
         CheckStructure("Skybox2048.sss", dome);

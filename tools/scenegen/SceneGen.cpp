@@ -1,8 +1,7 @@
 // scenegen OUTDIR [--previews DIR]
 // Writes the woodland pack "tarnholm.SSS", the sky-box packs "Skybox2048.sss"
-// and "Skybox1024.sss", the grass height map "Grass_Surface01_01.jpg", the
-// grass ground's surface cache "Grass_Surface01.bin" and "Leaves.txt" into
-// OUTDIR. With --previews it also writes PNG pictures of every texture, a map
+// and "Skybox1024.sss", the grass height map "Grass_Surface01_01.jpg" and
+// "Leaves.txt" into OUTDIR. With --previews it also writes PNG pictures of every texture, a map
 // of the scene and views through the cameras for people to look at.
 #include "ImageFiles.h"
 #include "Preview.h"
@@ -55,7 +54,6 @@ int main(int argc, char** argv)
     Woodland::Build(wood, !previewDir.empty());
     ok &= WritePack(outDir + "/tarnholm.SSS", wood.scene, woodSize);
     ok &= WriteFileBytes(outDir + "/Grass_Surface01_01.jpg", wood.heightMapJpeg);
-    ok &= WriteFileBytes(outDir + "/Grass_Surface01.bin", wood.surfaceCache);
     ok &= WriteText(outDir + "/Leaves.txt", wood.leavesList);
 
     ScenePack::Scene dome, cube;

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 
@@ -560,24 +559,6 @@ MeshData GrassSampleMesh(double width, double height)
     return m;
 }
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xFF));
-}
-void PutF32(std::vector<uint8_t>& out, float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    PutU32(out, bits);
-}
-uint32_t FloatBits(float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
-
 } // namespace
 
 double GroundHeight(double x, double y)
@@ -690,40 +671,6 @@ void Build(Output& out, bool wantPreviews)
         V3 origin(kGlade.x, kGlade.y, 0);
         MeshData mesh = GroundGrid(kGlade.x - kGrassHalf, kGlade.y - kGrassHalf, 2 * kGrassHalf, kGrassCells, origin, 300.0);
         AddMeshObject(scene, "Grass_Surface01", Translation(origin), mesh, kFvfPosNormalTex2, "Grass_Surface01");
-
-        // Its surface cache: the height grid the grass would otherwise cast
-        // rays for, keyed by the mesh's vertex positions.
-        uint32_t hash[3] = {0xAAAAAAAAu, 0xBBBBBBBBu, 0xCCCCCCCCu};
-        for (const Vertex& v : mesh.vertices) {
-            hash[0] ^= FloatBits(static_cast<float>(v.pos.x));
-            hash[1] ^= FloatBits(static_cast<float>(v.pos.y));
-            hash[2] ^= FloatBits(static_cast<float>(v.pos.z));
-        }
-        float minX = static_cast<float>(origin.x - kGrassHalf), minY = static_cast<float>(origin.y - kGrassHalf);
-        float size = static_cast<float>(2 * kGrassHalf);
-        float cellSize = size / kGrassCells;
-        std::vector<uint8_t>& bin = out.surfaceCache;
-        PutU32(bin, 0);
-        PutU32(bin, 1);
-        for (uint32_t h : hash)
-            PutU32(bin, h);
-        PutF32(bin, size);
-        PutF32(bin, size);
-        PutF32(bin, cellSize);
-        PutF32(bin, cellSize);
-        PutF32(bin, minX);
-        PutF32(bin, minY);
-        PutU32(bin, kGrassCells);
-        PutU32(bin, kGrassCells);
-        for (int c = 0; c <= kGrassCells; ++c)
-            for (int r = 0; r <= kGrassCells; ++r) {
-                const Vertex& v = mesh.vertices[r * (kGrassCells + 1) + c];
-                PutU32(bin, static_cast<uint32_t>(r));
-                PutU32(bin, static_cast<uint32_t>(c));
-                PutF32(bin, minX + c * cellSize);
-                PutF32(bin, minY + r * cellSize);
-                PutF32(bin, static_cast<float>(v.pos.z + origin.z));
-            }
 
         // Where the grass grows: bright in the clearing, sparse under the
         // trees, nothing at the trunks. Rows from north (v = 0) to south.

@@ -1,5 +1,6 @@
 // The woodland scene pack "tarnholm.SSS" and the files that go with it: the
-// grass height map, the grass ground's surface cache and the leaves list.
+// grass height map and the leaves list. The grass ground's surface cache is
+// made by the program's own code in each build (app/Ground).
 #pragma once
 #include "Image.h"
 #include "Preview.h"
@@ -16,7 +17,6 @@ namespace Woodland {
 struct Output {
     ScenePack::Scene scene;
     std::vector<uint8_t> heightMapJpeg;   // "Grass_Surface01_01.jpg"
-    std::vector<uint8_t> surfaceCache;    // "Grass_Surface01.bin"
     std::string leavesList;               // "Leaves.txt"
     // Pictures for people to look at (texture previews, the top-down map),
     // filled only when asked for.
