@@ -33,13 +33,8 @@ protected:
     void SetUp() override
     {
         CGraphicsTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        // Identity view and projection: world x and y are clip space.
-        D3DXMATRIX identity;
-        D3DXMatrixIdentity(&identity);
-        m_pCache->SetTransform(D3DTS_VIEW, &identity);
-        m_pCache->SetTransform(D3DTS_PROJECTION, &identity);
+        if (!HasFatalFailure())
+            UseClipSpaceView();
     }
 
     // Pixels of exactly `color` after drawing on a dark background.
@@ -78,16 +73,6 @@ protected:
         ExpectCacheMatchesDevice();
     }
 };
-
-// The colour of every vertex of the overlay's 3D lines.
-std::vector<D3DCOLOR> LineColors(const CDebugInfo& overlay)
-{
-    std::vector<D3DCOLOR> colors;
-    const auto& vertices = overlay.GetLines3D().GetVertices();
-    for (size_t i = 0; i + 1 < vertices.size(); i += 2)
-        colors.push_back(vertices[i].color);
-    return colors;
-}
 }  // namespace
 
 TEST_F(CurveDrawingTest, ASplineDrawsItsCurveInAThousandLinesAndAMarkerAtEveryPoint)

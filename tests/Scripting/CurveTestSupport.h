@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Graphics/DebugInfo.h"
+
 namespace CurveTest
 {
 struct TVec
@@ -119,6 +121,16 @@ private:
     std::vector<double> m_Arc;
     std::vector<double> m_PieceEnds;
 };
+
+// The colour of every 3D line of an overlay, in order.
+inline std::vector<D3DCOLOR> LineColors(const CDebugInfo& overlay)
+{
+    std::vector<D3DCOLOR> colors;
+    const auto& vertices = overlay.GetLines3D().GetVertices();
+    for (size_t i = 0; i + 1 < vertices.size(); i += 2)
+        colors.push_back(vertices[i].color);
+    return colors;
+}
 
 // How often `what` occurs in `text`.
 inline size_t CountOf(const std::string& text, const std::string& what)

@@ -665,15 +665,6 @@ namespace
 {
 const D3DCOLOR RedColor = PackColor(1, 0, 0, 1), BlueColor = PackColor(0, 0, 1, 1), GreenColor = PackColor(0, 1, 0, 1);
 
-std::vector<D3DCOLOR> LineColors(const CDebugInfo& overlay)
-{
-    std::vector<D3DCOLOR> colors;
-    const auto& vertices = overlay.GetLines3D().GetVertices();
-    for (size_t i = 0; i + 1 < vertices.size(); i += 2)
-        colors.push_back(vertices[i].color);
-    return colors;
-}
-
 std::vector<D3DCOLOR> Repeat(D3DCOLOR color, size_t count)
 {
     return std::vector<D3DCOLOR>(count, color);

@@ -6,6 +6,7 @@
 
 #include "Engine/GeomObject.h"
 #include "Engine/Scene.h"
+#include "GroundTestSupport.h"
 #include "Ground/Surface.h"
 #include "TestSupport/GTest.h"
 
@@ -16,10 +17,7 @@ class ShippedNodeNetTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_pScene = new Scene(nullptr);
-        s_pScene->ParseSceneFile("tarnholm.SSS");
-        s_pScene->Load("tarnholm.SSS", nullptr);
-        s_pScene->GetRoot()->Update();
+        s_pScene = GroundTest::LoadWoodland().release();
         s_pSurface = new Surface;
         s_bLoaded = s_pSurface->Load("Grass_Surface01.bin", s_pScene->GetGeomObject("Grass_Surface01"), 60, 60);
     }
