@@ -8,44 +8,18 @@
 #include <d3dx9.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <utility>
 #include <vector>
 
+#include "BenchSupport/AllocationCount.h"
 #include "BenchSupport/Bench.h"
 #include "Engine/Object.h"
 #include "Engine/RenderQueue.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Random.h"
 #include "Utils/Timer.h"
-
-// Every plain allocation of the program is counted.
-namespace
-{
-std::atomic<long long> g_nAllocations{0};
-}  // namespace
-
-void* operator new(size_t size)
-{
-    ++g_nAllocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -117,9 +91,9 @@ void QueueFigures()
             queue.Render();
         }
     };
-    const long long allocationsBefore = g_nAllocations.load();
+    const long long allocationsBefore = Bench::AllocationCount();
     playFrames();
-    const long long queueAllocations = g_nAllocations.load() - allocationsBefore;
+    const long long queueAllocations = Bench::AllocationCount() - allocationsBefore;
     const double queueTime = Bench::BestOf(repeats, playFrames);
 
     const double sortTime = Bench::BestOf(repeats, [&] {

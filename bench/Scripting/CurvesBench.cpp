@@ -6,38 +6,13 @@
 
 #include <d3dx9math.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "BenchSupport/AllocationCount.h"
 #include "BenchSupport/Bench.h"
 #include "Scripting/Spline.h"
 #include "Utils/Random.h"
-
-namespace
-{
-std::atomic<long long> g_nAllocations{0};
-}  // namespace
-
-void* operator new(size_t size)
-{
-    ++g_nAllocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -114,13 +89,13 @@ int main()
     const double lookups = Bench::BestOf(5, [&] {
         float sum = 0.0f;
         D3DXVECTOR3 out;
-        const long long before = g_nAllocations;
+        const long long before = Bench::AllocationCount();
         for (float d : distances)
         {
             spline.GetPosition(d, &out);
             sum += out.x;
         }
-        allocations = g_nAllocations - before;
+        allocations = Bench::AllocationCount() - before;
         g_fSink = sum;
     });
 

@@ -10,45 +10,20 @@
 #include <d3dx9math.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <queue>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "BenchSupport/AllocationCount.h"
 #include "BenchSupport/Bench.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Scene.h"
 #include "Ground/Surface.h"
 #include "Scripting/Path.h"
 #include "Utils/Random.h"
-
-namespace
-{
-std::atomic<long long> g_nAllocations{0};
-}  // namespace
-
-void* operator new(size_t size)
-{
-    ++g_nAllocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -76,6 +51,22 @@ TGraph MakeGraph(const RegularNet& net)
         for (const NetLink& link : graph.nodes[i]->m_Links)
             graph.links[i].push_back({graph.index[link.m_pTarget], link.m_fCost});
     return graph;
+}
+
+// The best of five runs of a lookup at every distance.
+template <class TLookup>
+double TimeLookups(const std::vector<float>& distances, const TLookup& lookup)
+{
+    return Bench::BestOf(5, [&] {
+        float sum = 0.0f;
+        D3DXVECTOR3 out;
+        for (float d : distances)
+        {
+            lookup(d, &out);
+            sum += out.x;
+        }
+        g_fSink = sum;
+    });
 }
 
 // Dijkstra from start to goal, stopping when the goal is settled; the path
@@ -175,14 +166,14 @@ int main()
     long long allocations = 0;
     const double wavePairs = Bench::BestOf(3, [&] {
         waveLength = 0;
-        const long long before = g_nAllocations;
+        const long long before = Bench::AllocationCount();
         for (const auto& p : pairs)
         {
             path.clear();
             net.FindPath(graph.nodes[p.first], graph.nodes[p.second], path, false);
             waveLength += path.size();
         }
-        allocations = g_nAllocations - before;
+        allocations = Bench::AllocationCount() - before;
     });
     g_nSink = waveLength + dijkstraLength;
 
@@ -234,26 +225,10 @@ int main()
     std::vector<float> distances(lookups);
     for (float& d : distances)
         d = RandomFloat(0.0f, length);
-    const double splineLookups = Bench::BestOf(5, [&] {
-        float sum = 0.0f;
-        D3DXVECTOR3 out;
-        for (float d : distances)
-        {
-            spline.GetPosition(d, &out);
-            sum += out.x;
-        }
-        g_fSink = sum;
-    });
-    const double pathLookups = Bench::BestOf(5, [&] {
-        float sum = 0.0f;
-        D3DXVECTOR3 out;
-        for (float d : distances)
-        {
-            curve.GetPositionAt(d, &out);
-            sum += out.x;
-        }
-        g_fSink = sum;
-    });
+    const double splineLookups =
+        TimeLookups(distances, [&](float d, D3DXVECTOR3* pOut) { spline.GetPosition(d, pOut); });
+    const double pathLookups =
+        TimeLookups(distances, [&](float d, D3DXVECTOR3* pOut) { curve.GetPositionAt(d, pOut); });
     printf("CPath::GetPositionAt on a curve of 16 points, %d seeded distances\n", lookups);
     Bench::PrintFigure("its inner CSpline::GetPosition (baseline)", splineLookups * 1e9 / lookups, "ns");
     Bench::PrintFigure("CPath::GetPositionAt", pathLookups * 1e9 / lookups, "ns");

@@ -108,6 +108,10 @@ public:
     void SetCullMode(DWORD cullMode) { m_dwCullMode = cullMode; }
     void SetCullTest(bool cullTest) { m_bCullTest = cullTest; }
     bool GetCullTest() const { return m_bCullTest; }
+    // Drawing with a bone stream and palette: nothing in the program turns
+    // it on; the processor skinning leaves meshes that have it alone.
+    void SetSkinning(bool skinning) { m_bSkinning = skinning; }
+    bool GetSkinning() const { return m_bSkinning; }
     void SetFVFPerPass(bool perPass) { m_bFVFPerPass = perPass; }
     void SetUseMaterial(bool useMaterial) { m_bUseMaterial = useMaterial; }
     void SetOccluders(COccluderManager* pOccluders) { m_pOccluders = pOccluders; }
@@ -140,6 +144,10 @@ public:
     // Re-creates the vertex buffer and the current tangent buffer with these
     // usage flags when theirs differ; later buffers take them too.
     void SetVertexUsage(DWORD usage);
+    // The buffer takes the place of the vertex buffer in another format (the
+    // same vertices in the same order); the format, the vertex size and the
+    // system-memory vertices follow it.
+    void ReplaceVertexBuffer(const std::shared_ptr<CManagedVertexBuffer>& pBuffer, DWORD fvf);
     // Writes (1 - t) a + t b into the positions and normals of the vertex
     // buffer's copy, for the vertices all three hold.
     void BlendMorphFrames(float t, const class SoftwareMesh& a, const class SoftwareMesh& b);
@@ -227,6 +235,7 @@ private:
     DWORD m_dwUsageOverride = 0;
     Scene* m_pScene = nullptr;
     bool m_bUseSmoothedSet = false;
+    bool m_bSkinning = false;
 };
 
 // One morph frame of a mesh: position and normal of every vertex.

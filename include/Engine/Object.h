@@ -178,6 +178,10 @@ public:
     // Sets the speed here and in every descendant.
     void SetAnimationSpeed(float speed);
     float GetAnimationSpeed() { return static_cast<float>(m_AnimationTimer.GetSpeed()); }
+    // What the last start stored: where the pass begins on the key timeline
+    // and how long it lasts (seconds).
+    float GetAnimationStartTime() const { return m_fStartTime; }
+    float GetAnimationDuration() const { return m_fDuration; }
     void SetStartAnimationFromParent(bool startWithParent, bool recursive);
     bool GetStartAnimationFromParent() const { return m_bStartWithParent; }
     CTimer& GetAnimationTimer() { return m_AnimationTimer; }

@@ -192,12 +192,15 @@ std::string BoolText(DWORD value)
     return value ? "True" : "False";
 }
 
-// The C run time's "%p" differs between builds; this is the Windows form
-// (the full width in upper-case hex digits), so that both write the same.
+}  // namespace
+
 std::string PointerText(const void* p)
 {
     return FormatString("%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
 }
+
+namespace
+{
 
 // Text files are written with CR LF line ends, as a text-mode file on
 // Windows would be, whatever the C run time underneath.

@@ -28,5 +28,8 @@ std::string SamplerStateValueText(D3DSAMPLERSTATETYPE type, DWORD value);
 std::string TransformName(D3DTRANSFORMSTATETYPE type);
 // Each element "%f", ", " between the elements of a row, a line break after each row.
 std::string MatrixToText(const float* pMatrix);
+// A pointer as Windows' "%p" writes it (the full width in upper-case hex
+// digits): the C run times of the two builds differ, this text does not.
+std::string PointerText(const void* p);
 // Writes the whole surface as a BMP file; false when D3DX cannot.
 bool SaveSurfaceToBmp(IDirect3DSurface9* pSurface, const std::string& path);

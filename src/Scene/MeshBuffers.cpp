@@ -213,6 +213,18 @@ void Mesh::SetVertexUsage(DWORD usage)
     m_dwUsageOverride = usage;
 }
 
+void Mesh::ReplaceVertexBuffer(const std::shared_ptr<CManagedVertexBuffer>& pBuffer, DWORD fvf)
+{
+    m_pVertexBuffer = pBuffer;
+    m_dwFVF = fvf;
+    m_dwStride = D3DXGetFVFVertexSize(fvf);
+    const uint8_t* pBytes = pBuffer ? pBuffer->Lock(false) : nullptr;
+    m_pVertexData = pBytes ? std::make_shared<TVertexData>(pBytes, pBytes + pBuffer->GetSize())
+                           : std::make_shared<TVertexData>();
+    // The smoothed copy is in the old format; tangent frames read the plain one.
+    m_SmoothedVertexData.clear();
+}
+
 SoftwareMesh::SoftwareMesh(const ScenePack::Mesh& pack, const char* owner, uint32_t meshIndex)
 {
     TMeshData data;
