@@ -3,6 +3,20 @@
 # tree of the project: paths under the clone's root are made relative and the
 # working folder is left out of the key, so a fresh clone in another folder
 # hits what an earlier build of the same sources left.
+#   TARNHOLM_CCACHE_DIR  (CMake or environment) another cache folder, e.g. an
+#                        empty one to time a build with a cold cache.
+#   TARNHOLM_NO_CCACHE   compiles without the cache.
+# The settings go on the launcher's command line, so that they hold whatever
+# the cache folder's own configuration or the caller's environment say:
+#   sloppiness  pch_defines,time_macros: what ccache needs to hit with
+#               precompiled headers;
+#               include_file_mtime,include_file_ctime: a header made by the
+#               build moments ago (the pack messages, a precompiled header
+#               in a fresh clone) keeps the direct mode;
+#               locale: the language of the caller's environment (a session
+#               and CI differ) does not change the key.
+# Callers may set CCACHE_STATSLOG to collect the counts of one build (.ci/run
+# prints a hit rate per stage from it).
 find_program(TARNHOLM_CCACHE ccache)
 if(TARNHOLM_CCACHE AND NOT TARNHOLM_NO_CCACHE)
   if(NOT TARNHOLM_CCACHE_DIR)
@@ -19,6 +33,7 @@ if(TARNHOLM_CCACHE AND NOT TARNHOLM_NO_CCACHE)
     CCACHE_NOHASHDIR=1
     CCACHE_MAXSIZE=12G
     CCACHE_COMPILERTYPE=gcc
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime,locale
     ${TARNHOLM_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_tarnholm_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_tarnholm_launcher})

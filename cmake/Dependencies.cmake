@@ -6,6 +6,10 @@ target_compile_definitions(tarnholm_options INTERFACE
   NOMINMAX STRICT _WIN32_WINNT=0x0601 WINVER=0x0601 DIRECTINPUT_VERSION=0x0800 _CRT_SECURE_NO_WARNINGS)
 target_include_directories(tarnholm_options INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
 target_compile_options(tarnholm_options INTERFACE -Wall -Wno-unknown-pragmas)
+# Line tables only (after the build type's -g, so this level holds): stack
+# traces and sanitizer reports keep their files and lines, while full debug
+# information took a quarter of every compile and four times the object size.
+target_compile_options(tarnholm_options INTERFACE -g1)
 
 # Win32 and DirectX libraries every program links.
 set(TARNHOLM_SYSTEM_LIBS d3d9 d3dx9 dinput8 dxguid dsound winmm ole32 oleaut32 uuid user32 gdi32 advapi32

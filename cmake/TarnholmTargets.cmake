@@ -1,4 +1,6 @@
-# Helpers that give every library, program, test and benchmark the same shape.
+# Helpers that give every library, program, test and benchmark the same shape
+# (precompiled headers included: see PrecompiledHeaders.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/PrecompiledHeaders.cmake)
 
 set(TARNHOLM_RUNNER ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
 
@@ -7,6 +9,7 @@ function(tarnholm_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_link_libraries(${name} PUBLIC tarnholm_options ${A_LIBS} ${TARNHOLM_SYSTEM_LIBS})
+  tarnholm_use_pch(${name} CODE)
 endfunction()
 
 # tarnholm_program(<target> NAME <output name> SOURCES ... [LIBS ...]): a Windows GUI program.
@@ -14,6 +17,7 @@ function(tarnholm_program target)
   cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} WIN32 ${A_SOURCES})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  tarnholm_use_pch(${target} CODE)
   if(TARNHOLM_WINELIB)
     # winegcc cannot write a name with blanks: build without them, then copy
     # the program under its real name (the name it runs under is the one it sees).
@@ -28,18 +32,23 @@ function(tarnholm_program target)
   target_link_options(${target} PRIVATE -mwindows)
 endfunction()
 
-# A console program in build/<folder>/ with its support library.
-function(_tarnholm_console_program name folder support sources libs)
+# A console program in build/<folder>/ with its support library and the
+# precompiled header of its kind (CODE or TESTS).
+function(_tarnholm_console_program name folder support pch sources libs)
   add_executable(${name} ${sources})
+  tarnholm_use_pch(${name} ${pch})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder})
   target_link_libraries(${name} PRIVATE ${support} ${libs})
   target_link_options(${name} PRIVATE -mconsole)
 endfunction()
 
 # tarnholm_test(<name> SOURCES ... [LIBS ...] [TIMEOUT <seconds>] [DISPLAY_LOCK]
-#               [SOUND SINK|PACED|NONE]):
+#               [REGISTRY_LOCK] [SOUND SINK|PACED|NONE] [SHARDS <n>]):
 # a GoogleTest program run under wine64 by ctest, in a working folder of its own.
-#   TIMEOUT       seconds before ctest stops the program (default 300).
+#   TIMEOUT       seconds before ctest stops the program (default 900). The
+#                 limit only ends a program that hangs: it must hold for the
+#                 sanitizer build on a loaded 2-core machine, where the sound
+#                 stream tests alone took past 300 s.
 #   DISPLAY_LOCK  ctest runs the test programs in parallel on one Xvfb display,
 #                 whose pointer, cursor, focus and keyboard state they all share.
 #                 A program that moves the pointer (xdotool, SetCursorPos), sets
@@ -47,25 +56,96 @@ endfunction()
 #                 focus or on the keyboard state takes the resource lock
 #                 "display", so no two such programs run at once. The lock is
 #                 for the display alone; no program takes it for sound.
+#   REGISTRY_LOCK a program that writes the product's settings key or the
+#                 maker's key (both shared by the whole Wine prefix), or runs
+#                 the whole program, which reads them, takes the resource lock
+#                 "registry": such programs run one at a time. Each build
+#                 tree has a prefix of its own, so the lock is per build.
 #   SOUND SINK    gives the program a sound sink of its own (see below);
 #   SOUND PACED   the same sink, taken in real time;
 #   SOUND NONE    runs it without a default sound device.
+#   SHARDS        runs the program as n ctest tests, <name>.1 to <name>.n, each
+#                 a share of its tests (GoogleTest's sharding), each in a
+#                 working folder and with a sound sink of its own, each with
+#                 the whole TIMEOUT: for a program whose whole run would take
+#                 a loaded machine near its limit.
 function(tarnholm_test name)
-  cmake_parse_arguments(A "DISPLAY_LOCK" "TIMEOUT;SOUND" "SOURCES;LIBS" ${ARGN})
-  _tarnholm_console_program(${name} tests test_support "${A_SOURCES}" "${A_LIBS}")
-  set(work ${CMAKE_BINARY_DIR}/test-work/${name})
-  file(MAKE_DIRECTORY ${work})
-  add_test(NAME ${name} COMMAND ${TARNHOLM_RUNNER} $<TARGET_FILE:${name}> WORKING_DIRECTORY ${work})
+  cmake_parse_arguments(A "DISPLAY_LOCK;REGISTRY_LOCK" "TIMEOUT;SOUND;SHARDS" "SOURCES;LIBS" ${ARGN})
+  set(sources)
+  foreach(source IN LISTS A_SOURCES)
+    get_filename_component(source ${source} ABSOLUTE)
+    list(APPEND sources ${source})
+  endforeach()
+  _tarnholm_console_program(${name} tests test_support TESTS "${sources}" "${A_LIBS}")
+  _tarnholm_share_test_sources(${name} "${sources}" "${A_LIBS}")
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 300)
+    set(A_TIMEOUT 900)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
-  if(A_DISPLAY_LOCK)
-    set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK display)
+  if(NOT A_SHARDS)
+    set(A_SHARDS 1)
   endif()
-  if(A_SOUND)
-    _tarnholm_sound_device(${name} ${work} ${A_SOUND})
-  endif()
+  foreach(shard RANGE 1 ${A_SHARDS})
+    set(test ${name})
+    if(A_SHARDS GREATER 1)
+      set(test ${name}.${shard})
+    endif()
+    set(work ${CMAKE_BINARY_DIR}/test-work/${test})
+    file(MAKE_DIRECTORY ${work})
+    add_test(NAME ${test} COMMAND ${TARNHOLM_RUNNER} $<TARGET_FILE:${name}> WORKING_DIRECTORY ${work})
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${A_TIMEOUT})
+    if(A_SHARDS GREATER 1)
+      math(EXPR index "${shard} - 1")
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS}" "GTEST_SHARD_INDEX=${index}")
+    endif()
+    if(A_DISPLAY_LOCK)
+      set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK display)
+    endif()
+    if(A_REGISTRY_LOCK)
+      set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK registry)
+    endif()
+    if(A_SOUND)
+      _tarnholm_sound_device(${test} ${work} ${A_SOUND})
+    endif()
+  endforeach()
+endfunction()
+
+# Sources that several test programs list (their fixtures and support) are
+# compiled once per build: from the second program on, such a source moves
+# into an object library that every program listing it links, compiled with
+# the first program's include folders, defines and libraries.
+function(_tarnholm_share_test_sources name sources libs)
+  foreach(path IN LISTS sources)
+    if(NOT path MATCHES "\\.cpp$")
+      continue()
+    endif()
+    string(MD5 key ${path})
+    string(SUBSTRING ${key} 0 12 key)
+    get_property(first GLOBAL PROPERTY TARNHOLM_TEST_SOURCE_${key})
+    if(NOT first)
+      set_property(GLOBAL PROPERTY TARNHOLM_TEST_SOURCE_${key} ${name})
+      set_property(GLOBAL PROPERTY TARNHOLM_TEST_SOURCE_LIBS_${key} "${libs}")
+      continue()
+    endif()
+    set(objects tarnholm_shared_${key})
+    if(NOT TARGET ${objects})
+      get_property(first_libs GLOBAL PROPERTY TARNHOLM_TEST_SOURCE_LIBS_${key})
+      add_library(${objects} OBJECT ${path})
+      target_link_libraries(${objects} PRIVATE test_support ${first_libs})
+      target_include_directories(${objects} PRIVATE $<TARGET_PROPERTY:${first},INCLUDE_DIRECTORIES>)
+      target_compile_definitions(${objects} PRIVATE $<TARGET_PROPERTY:${first},COMPILE_DEFINITIONS>)
+      tarnholm_use_pch(${objects} TESTS)
+      _tarnholm_take_source(${first} ${path} ${objects})
+    endif()
+    _tarnholm_take_source(${name} ${path} ${objects})
+  endforeach()
+endfunction()
+
+# The target compiles `path` no more itself but links it from `objects`.
+function(_tarnholm_take_source target path objects)
+  get_target_property(own ${target} SOURCES)
+  list(REMOVE_ITEM own ${path})
+  set_property(TARGET ${target} PROPERTY SOURCES ${own})
+  target_link_libraries(${target} PRIVATE ${objects})
 endfunction()
 
 # ALSA empties a file sink whenever a process opens the device, and ctest runs
@@ -98,6 +178,6 @@ endfunction()
 # tarnholm_bench(<name> SOURCES ... [LIBS ...]): a benchmark program that prints its figures.
 function(tarnholm_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  _tarnholm_console_program(${name} bench bench_support "${A_SOURCES}" "${A_LIBS}")
+  _tarnholm_console_program(${name} bench bench_support CODE "${A_SOURCES}" "${A_LIBS}")
   set_property(GLOBAL APPEND PROPERTY TARNHOLM_BENCHES ${name})
 endfunction()

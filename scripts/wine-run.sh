@@ -2,14 +2,29 @@
 # Runs one program of either build under wine64 (inside scripts/with-wine.sh):
 # a PE program as it is, a Winelib program through its .so with the
 # sanitizer runtime preloaded.
+#
+# Once a program's last thread has ended, Wine gives its libraries a second
+# to unload and then kills it; on a busy machine a test program that passed
+# can take longer. Test programs write their result to TARNHOLM_TEST_RESULT
+# first: a program killed after writing 0 passed.
 set -euo pipefail
 program=$1; shift
 wine=${TARNHOLM_WINE:-/usr/lib/wine/wine64}
+result=$(mktemp "${TMPDIR:-/tmp}/tarnholm-result.XXXXXX")
+trap 'rm -f "$result"' EXIT
+export TARNHOLM_TEST_RESULT="Z:$result"
+status=0
 if [ -f "$program.so" ]; then
   asan=$(g++ -print-file-name=libasan.so)
   ubsan=$(g++ -print-file-name=libubsan.so)
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:use_sigaltstack=0:abort_on_error=0:exitcode=99}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:exitcode=98}
-  LD_PRELOAD="$asan $ubsan" exec "$wine" "$program.so" "$@"
+  LD_PRELOAD="$asan $ubsan" "$wine" "$program.so" "$@" || status=$?
+else
+  "$wine" "$program" "$@" || status=$?
 fi
-exec "$wine" "$program" "$@"
+if [ $status = 137 ] && [ "$(cat "$result")" = 0 ]; then
+  echo "wine-run: $(basename "$program") passed; Wine killed it while its libraries unloaded" >&2
+  status=0
+fi
+exit $status

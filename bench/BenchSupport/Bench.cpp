@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "Utils/Win32File.h"
 
 namespace Bench
 {
@@ -39,5 +42,25 @@ void PrintRatio(const std::string& name, double measured, double baseline, const
     printf("%-48s %12.3f x baseline%s%s\n", (name + ":").c_str(), baseline > 0 ? measured / baseline : 0.0,
            target && *target ? "   target " : "", target ? target : "");
     fflush(stdout);
+}
+std::map<std::string, double> ReadFigures(const std::string& path)
+{
+    std::map<std::string, double> figures;
+    std::string text;
+    if (!CWin32File::ReadAll(path.c_str(), &text, 1 << 16))
+        return figures;
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            figures[line.substr(0, tab)] = atof(line.c_str() + tab + 1);
+        at = end + 1;
+    }
+    return figures;
 }
 }  // namespace Bench

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 
 namespace Bench
@@ -17,4 +18,8 @@ double BestOf(int repeats, const std::function<void()>& work);
 
 void PrintFigure(const std::string& name, double value, const char* unit);
 void PrintRatio(const std::string& name, double measured, double baseline, const char* target);
+
+// The figures a helper program wrote as "name<TAB>value" lines; empty when
+// the file cannot be read.
+std::map<std::string, double> ReadFigures(const std::string& path);
 }  // namespace Bench

@@ -6,6 +6,8 @@
 //   --log=<file>              the application's log goes there
 //   split --out=<file>        the steps of Create one by one, in its order,
 //                             each timed; "name<TAB>ms" lines to the file
+//   app-paced --out=<file>    draws paced frames for 10 s after the first,
+//                             then writes what it measured (PacedRun.h)
 #include <windows.h>
 
 #include <d3d9.h>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "D3DApplication/d3dapp.h"
+#include "PacedRun.h"
 #include "TestSupport/ChildProgram.h"
 #include "Utils/Log.h"
 
@@ -95,6 +98,25 @@ public:
         if (m_dwFrameCount > 0 && m_bPresentedLastTurn)
             PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
     }
+};
+
+// The application on the base drawing paced frames for a fixed span.
+class CPacedApplication : public CStartApplication
+{
+public:
+    HRESULT UpdateFrame() override
+    {
+        m_Paced.OnUpdate();
+        return S_OK;
+    }
+    void PostFrame() override { m_Paced.OnFrameDrawn(); }
+    void CheckPause() override
+    {
+        if (m_Paced.OnIdle())
+            PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    }
+
+    CPacedRun m_Paced{10.0};
 };
 
 double NowMs()
@@ -221,6 +243,18 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLineText, int)
         return RunBare(hInstance, bFrame);
     if (commandLine.compare(0, 5, "split") == 0)
         return RunSplit(hInstance, GetSwitchValue(commandLine, "out"));
+
+    if (commandLine.compare(0, 9, "app-paced") == 0)
+    {
+        int result = 4;
+        CPacedApplication app;
+        if (SUCCEEDED(app.Create(hInstance)))
+            result = app.Run();
+        app.DestroyWindowAndDevice();
+        if (!app.m_Paced.Write(GetSwitchValue(commandLine, "out"), app.m_fFrameRateLimit))
+            result = 5;
+        return result;
+    }
 
     const std::string logFile = GetSwitchValue(commandLine, "log");
     if (!logFile.empty())

@@ -101,8 +101,12 @@ void MetaFigures()
         for (int i = 0; i < Expansions; ++i)
             for (const char* candidate : {"LibraryA.lua", "LibraryA", "LibraryB.lua", "LibraryB"})
             {
+                // As require does: the listing, compared by name.
                 std::vector<std::string> names;
-                storage.FindFiles(candidate, &names);
+                storage.FindFiles(".*", &names);
+                static volatile size_t s_Found = 0;
+                for (const std::string& name : names)
+                    s_Found = s_Found + (EqualsNoCase(name, candidate) ? 1 : 0);
             }
     });
     const double libraryRun = Bench::BestOf(Repeats, [&] {

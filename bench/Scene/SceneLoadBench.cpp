@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <d3d9.h>
-#include <d3dx9.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 #include "BenchSupport/Bench.h"
 #include "BenchSupport/BenchDevice.h"
+#include "BenchSupport/PackBaseline.h"
 #include "Effects/NormalizationCubeMap.h"
 #include "Engine/Camera.h"
 #include "Engine/EffectManager.h"
@@ -25,37 +25,11 @@
 #include "Engine/Scene.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/StateManager.h"
-#include "Scene/Scene.pb.h"
 #include "TestSupport/D3DCountingDevice.h"
-#include "Utils/MetaStorage.h"
 
 namespace
 {
 const char* const PackName = "tarnholm.SSS";
-
-// What any reader of the pack must do: parse the bytes and make a texture of
-// every image.
-double BarePath(IDirect3DDevice9* pDevice)
-{
-    Storage::IStorageFile* pFile = Storage::GetMainStorage()->OpenFile(PackName);
-    if (!pFile)
-        return 0.0;
-    const int size = pFile->GetSize();
-    const void* pBytes = pFile->GetData(size);
-    const double start = Bench::Now();
-    ScenePack::Scene pack;
-    pack.ParseFromArray(pBytes, size);
-    for (const ScenePack::TextureImage& image : pack.textureimage())
-    {
-        IDirect3DTexture9* pTexture = nullptr;
-        if (SUCCEEDED(D3DXCreateTextureFromFileInMemory(pDevice, image.data().data(),
-                                                        static_cast<UINT>(image.data().size()), &pTexture)))
-            pTexture->Release();
-    }
-    const double seconds = Bench::Now() - start;
-    Storage::GetMainStorage()->CloseFile(pFile);
-    return seconds;
-}
 
 std::unique_ptr<Scene> LoadWoodland(IDirect3DDevice9* pDevice)
 {
@@ -165,7 +139,7 @@ int main()
     }
     CStateManager::Instance()->SetDevice(pDevice);
 
-    const double bare = BarePath(pDevice);
+    const double bare = Bench::TimeParseAndCreateTextures(pDevice, PackName);
     const double start = Bench::Now();
     std::unique_ptr<Scene> pScene = LoadWoodland(pDevice);
     const double load = Bench::Now() - start;

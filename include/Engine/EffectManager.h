@@ -80,7 +80,9 @@ public:
 
     // Reads the file again: its text, its "Name" and its "Condition" textures.
     // Parse errors are not reported: whatever was read before them is used.
-    // False when the file cannot be opened or read.
+    // False when the file cannot be opened or read, or when its name is
+    // longer than any item's (one log line; the entry is refused and never
+    // chosen).
     bool ReadIndexEntry();
     // The effect, built from the text on the first call and kept.
     std::shared_ptr<Effect> GetEffect();
@@ -89,6 +91,7 @@ public:
     const std::string& GetName() const { return m_Name; }
     const std::vector<std::string>& GetConditions() const { return m_Conditions; }
     bool IsLoaded() const { return m_pEffect != nullptr; }
+    bool IsRefused() const { return m_bRefused; }
     // Seconds since 1970 of the file's last change; 0 for resource items.
     int64_t GetModificationTime() const { return m_ModificationTime; }
 
@@ -101,6 +104,7 @@ private:
     std::shared_ptr<Effect> m_pEffect;
     std::string m_Text;
     int64_t m_ModificationTime = 0;
+    bool m_bRefused = false;
 };
 
 class EffectManager : public EffectUpdateManager

@@ -310,7 +310,13 @@ public:
 
     void BuildMaps(const ScenePack::Material& message, const TextureImageTable& images, Scene& scene);
     void ApplyDiffuseMixMode();
+    // Runs the meta text until it asks for no new variable, at most
+    // MaxMetaEffectRounds times (each round adds the names the last one asked
+    // for, so a text settles within as many rounds as its reads depend on
+    // each other; one that never does logs a line and goes on with its last
+    // output), then compiles the variant or takes it from the cache.
     void BuildMetaEffect();
+    static constexpr int MaxMetaEffectRounds = 32;
     void ApplyMaterialVariables();
 
     const std::string& GetName() const { return m_Name; }
@@ -337,6 +343,15 @@ public:
     }
     // The texture-coordinate index of the Bump map.
     DWORD GetBumpTexCoordIndex() const;
+
+    // A process-wide switch read when a pack material builds its maps: once
+    // bump maps are disabled, later materials get no Bump map and choose
+    // their effect without one. Materials built earlier keep theirs.
+    static void DisableBumpMaps();
+    static bool AreBumpMapsEnabled();
+    // Back to the state at start, for a process that builds from scratch
+    // again (the tests).
+    static void EnableBumpMaps();
 
 private:
     // Marks a variable as read by meta text, creating it with 0.

@@ -55,6 +55,11 @@ public:
     static const int MaxPackFrames = 65535;
     // Grid slots of a key timeline beyond this are refused (no animation).
     static const int MaxFrameSlots = 1 << 22;
+    // The frame update, destruction helpers, visibility, bounds and clones
+    // walk the tree by recursion, one call per level: a pack's objects lie at
+    // most this deep below the scene's root (the scene hangs deeper ones
+    // under the root when it loads them).
+    static constexpr int MaxTreeDepth = 128;
 
     // Every node type is allocated 16-byte aligned and freed to match.
     static void* operator new(size_t size) { return ::operator new(size, std::align_val_t(16)); }

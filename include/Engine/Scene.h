@@ -27,6 +27,7 @@
 
 #include "Engine/EffectManager.h"
 #include "Engine/RenderQueue.h"
+#include "Utils/TextLimits.h"
 
 namespace ScenePack
 {
@@ -79,6 +80,9 @@ public:
     // during the load only. Items whose required fields a cut pack lost are
     // skipped; the handler may be null.
     void Load(const std::string& fileName, CLoadingProgressHandler* pHandler);
+    // Lets go of a pack parsed for its count alone (nothing happens for a
+    // pack not parsed or already loaded).
+    void DiscardParsedPack(const std::string& fileName);
 
     // Called with true before and false after every named item whose name
     // the pattern (a regular expression) matches whole.
@@ -148,7 +152,7 @@ public:
     bool MatchesNamePattern(const std::string& name) const
     {
         for (const std::regex& pattern : m_NamePatterns)
-            if (std::regex_match(name, pattern))
+            if (MatchWhole(name, pattern))
                 return true;
         return false;
     }
@@ -158,7 +162,17 @@ public:
 private:
     void RegisterLightTuning(const std::string& prefix, TuningControl& tuning);
     void RegisterMaterialTuning(const std::string& prefix, TuningControl& tuning);
-    void LinkAndRegister(std::multimap<std::string, Object*>& pending);
+    // The objects of one pack hung under the root for lying too deep.
+    struct DeepMoves
+    {
+        unsigned count = 0;
+        std::string first;
+    };
+    void LinkAndRegister(std::multimap<std::string, Object*>& pending, DeepMoves& deepMoves);
+    // Hangs every object that lies deeper than Object::MaxTreeDepth below the
+    // root under the root instead; one log line for the pack tells these and
+    // the ones linking already hung there.
+    void LimitTreeDepth(const std::string& fileName, DeepMoves& deepMoves);
 
     std::string m_Name;
     Registry m_Registry;

@@ -6,7 +6,8 @@
 //         use(*it);
 //
 // Object visits every type, GeomObject only geometry, Camera only cameras.
-// Entries without an object are skipped. The iterator neither owns the
+// Entries without an object, and names longer than MaxMatchedTextLength, are
+// skipped. The iterator neither owns the
 // objects nor may outlive the scene, and the registry must not change while
 // it is in use. Included by Scene.h.
 #pragma once
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "Engine/Object.h"
+#include "Utils/TextLimits.h"
 
 class Camera;
 class GeomObject;
@@ -84,7 +86,7 @@ private:
             const Object* pObject = m_Position->second;
             if (!pObject || (wanted >= 0 && pObject->GetType() != wanted))
                 continue;
-            if (std::regex_match(m_Position->first, *m_pExpression))
+            if (MatchWhole(m_Position->first, *m_pExpression))
                 return;
         }
     }

@@ -10,6 +10,7 @@
 #include "Utils/Log.h"
 #include "Utils/MetaStorage.h"
 #include "Utils/Storage.h"
+#include "Utils/TextLimits.h"
 
 namespace
 {
@@ -81,6 +82,7 @@ bool EffectFile::ReadIndexEntry()
     m_Name.clear();
     m_Conditions.clear();
     m_pEffect.reset();
+    m_bRefused = false;
     m_ModificationTime = m_pStorage->GetModificationTime(m_FileName.c_str());
 
     Storage::IStorageFile* pFile = m_pStorage->OpenFile(m_FileName.c_str());
@@ -107,6 +109,16 @@ bool EffectFile::ReadIndexEntry()
     document.load_buffer(m_Text.data(), m_Text.size(), pugi::parse_default, pugi::encoding_auto);
     const pugi::xml_node root = document.first_child();
     m_Name = NodeText(root.child("Name"));
+    if (m_Name.size() > MaxItemNameLength)
+    {
+        // No effect is named so; such a name must never reach the matcher.
+        CLog::Printf(&g_Log, "EffectManager: effect file %s names its effect with %u characters, more than %u; "
+                             "the effect is left out\n",
+                     m_FileName.c_str(), static_cast<unsigned>(m_Name.size()), static_cast<unsigned>(MaxItemNameLength));
+        m_Name.clear();
+        m_bRefused = true;
+        return false;
+    }
     for (pugi::xml_node texture : root.child("Condition").children("Texture"))
         m_Conditions.push_back(NodeText(texture));
     return true;
@@ -197,10 +209,12 @@ Effect* EffectManager::FindEffect(const std::vector<std::string>& maps, const ch
     }
     for (const std::unique_ptr<EffectFile>& pFile : m_Index)
     {
+        if (pFile->IsRefused())
+            continue;
         bool bMatch = false;
         try
         {
-            bMatch = std::regex_match(pFile->GetName(), expression);
+            bMatch = MatchWhole(pFile->GetName(), expression);
         }
         catch (const std::regex_error&)
         {

@@ -76,7 +76,14 @@ bool EffectXmlLoader::ParseEffectText(const char* text, size_t length, Effect* p
     }
     TiXmlDocument document;
     document.Parse(source.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    return ParseDocument(document);
+    const bool bFound = ParseDocument(document);
+    // What was read before the error is used; the error is said first.
+    if (document.Error())
+        m_Messages.insert(m_Messages.begin(),
+                          ComposeMessage("Error: effect document \"%s\" does not parse: %s at row %s, column %s\n",
+                                         {pEffect ? pEffect->GetFileName() : std::string(), document.ErrorDesc(),
+                                          std::to_string(document.ErrorRow()), std::to_string(document.ErrorCol())}));
+    return bFound;
 }
 
 bool EffectXmlLoader::ParseDocument(const TiXmlDocument& document)
@@ -407,9 +414,16 @@ void EffectXmlLoader::ParseShaderConstant(const TiXmlElement* pElement, bool bPi
     uint64_t elements = count;
     if (type == ShaderConstantType::MatrixArray4x3)
         elements *= 3;
-    // Computed wide: an ArraySize in the billions must not overflow the counter.
-    const int64_t end = static_cast<int64_t>(firstRegister) + static_cast<int64_t>(elements * pRow->m_RegistersPerElement);
-    if (elements > 0xFFFFFFFFull || end > INT32_MAX)
+    // An array larger than the device's constant registers could never be
+    // set, and its variable would allocate that many elements every frame.
+    const uint64_t registers = elements * pRow->m_RegistersPerElement;
+    const uint32_t available = bPixel ? MaxPixelShaderConstants : MaxVertexShaderConstants;
+    if (registers > available)
+        return AddMessage(ComposeMessage("Error in %s->ArraySize: Find %s; Expected at most %s registers\n",
+                                         {kind, arraySizeText ? arraySizeText : "", std::to_string(available)}));
+    // Computed wide: a register in the billions must not overflow the counter.
+    const int64_t end = static_cast<int64_t>(firstRegister) + static_cast<int64_t>(registers);
+    if (end > INT32_MAX)
         return AddMessage(ComposeMessage("Error in %s->ArraySize: Find %s; Expected Integer\n",
                                          {kind, arraySizeText ? arraySizeText : ""}));
     // A negative register must not send the constants after it below c0.

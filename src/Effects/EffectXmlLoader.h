@@ -62,6 +62,12 @@ struct NamedVertexShader
     IDirect3DVertexDeclaration9* m_pDeclaration = nullptr;
 };
 
+// The float constant registers a shader can address on any Direct3D 9
+// device (vs_2_0 and vs_3_0 have c0 to c255, ps_3_0 c0 to c223): an
+// ArraySize needing more is refused when the document is read.
+const uint32_t MaxVertexShaderConstants = 256;
+const uint32_t MaxPixelShaderConstants = 224;
+
 // The type code of a constant's Type text; for another text code 0 and the
 // accepted names in `expected`.
 ShaderConstantType ParseConstantType(const std::string& text, std::string& expected);

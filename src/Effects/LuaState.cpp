@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "EffectKeywords.h"
 #include "Utils/Log.h"
 #include "Utils/MetaStorage.h"
 #include "Utils/Storage.h"
@@ -58,6 +59,21 @@ void LoadLibraryFile(lua_State* L, const std::string& name)
     g_pLibraryStorage->CloseFile(pFile);
 }
 
+// The library storage's files of that name, in listing order. A library
+// name is a file name, never a pattern: each listed name is compared with it
+// as it is, without regard to case, as storage names are. (Compiled as a
+// pattern, a name of pattern characters backtracked for ever over the
+// listing, and a long one exhausted the stack.)
+std::vector<std::string> FindLibraryFiles(const std::string& candidate)
+{
+    std::vector<std::string> listed, found;
+    g_pLibraryStorage->FindFiles(".*", &listed);
+    for (const std::string& file : listed)
+        if (file.size() == candidate.size() && EqualsNoCase(file, candidate.c_str()))
+            found.push_back(file);
+    return found;
+}
+
 void LoadLibrary(lua_State* L, const std::string& libraryName)
 {
     for (const std::string& pattern : g_LibraryPatterns)
@@ -70,9 +86,7 @@ void LoadLibrary(lua_State* L, const std::string& libraryName)
                 candidate += c;
         if (!g_TriedLibraries.insert(candidate).second || !g_pLibraryStorage)
             continue;
-        std::vector<std::string> files;
-        g_pLibraryStorage->FindFiles(candidate.c_str(), &files);
-        for (const std::string& file : files)
+        for (const std::string& file : FindLibraryFiles(candidate))
             LoadLibraryFile(L, file);
     }
 }

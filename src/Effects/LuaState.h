@@ -53,6 +53,9 @@ typedef std::set<std::string> LuaVariableNames;
 // The functions behind the Lua globals.
 int LuaPrint(lua_State* L);
 int LuaPrintToLog(lua_State* L);
+// require: each argument N is put into the library patterns ("?.lua", then
+// "?"), and the storage's files whose names equal the result (without regard
+// to case; never compared as a regular expression) run once per expansion.
 int LoadLuaLibraries(lua_State* L);
 int VariableIndex(lua_State* L);
 

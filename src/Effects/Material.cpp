@@ -7,6 +7,7 @@
 #include "Effects/LuaState.h"
 #include "Graphics/StateManager.h"
 #include "Scene/Scene.pb.h"
+#include "Utils/JsonLimits.h"
 #include "Utils/Log.h"
 #include "Utils/MetaStorage.h"
 #include "Utils/Storage.h"
@@ -56,13 +57,22 @@ Material::Material(const ScenePack::Material& message, const TextureImageTable& 
     m_Colors.Power = message.power();
     if (message.has_metadata())
     {
-        // Text that is not JSON must not end the scene load: the material is
+        // Text that is not JSON, or nests deeper than any property could,
+        // must not end the scene load or a later frame: the material is
         // built without properties.
-        m_Properties = nlohmann::json::parse(message.metadata(), nullptr, false);
-        if (m_Properties.is_discarded())
+        std::string problem;
+        if (!CheckJsonLimits(message.metadata(), &problem))
         {
-            CLog::Printf(&g_Log, "Error: material %s: metadata is not JSON, ignored.\n", m_Name.c_str());
-            m_Properties = nullptr;
+            CLog::Printf(&g_Log, "Error: material %s: metadata is %s, ignored.\n", m_Name.c_str(), problem.c_str());
+        }
+        else
+        {
+            m_Properties = nlohmann::json::parse(message.metadata(), nullptr, false);
+            if (m_Properties.is_discarded())
+            {
+                CLog::Printf(&g_Log, "Error: material %s: metadata is not JSON, ignored.\n", m_Name.c_str());
+                m_Properties = nullptr;
+            }
         }
     }
     m_AlphaRef = message.has_alpharef() ? message.alpharef() : 0;
@@ -240,12 +250,34 @@ void Material::OnEffectUpdated(std::shared_ptr<Effect> pEffect)
 // ---------------------------------------------------------------------------
 // Maps and the diffuse mix mode
 
+namespace
+{
+bool g_bBumpMapsEnabled = true;
+}  // namespace
+
+void Material::DisableBumpMaps()
+{
+    g_bBumpMapsEnabled = false;
+}
+
+void Material::EnableBumpMaps()
+{
+    g_bBumpMapsEnabled = true;
+}
+
+bool Material::AreBumpMapsEnabled()
+{
+    return g_bBumpMapsEnabled;
+}
+
 void Material::BuildMaps(const ScenePack::Material& message, const TextureImageTable& images, Scene& scene)
 {
     MaterialEffect& effect = m_Effect;
     for (const ScenePack::TextureMap& map : message.texturemap())
     {
         const int kind = GetMapKindFromName(map.typename_());
+        if (kind == MAP_BUMP && !g_bBumpMapsEnabled)
+            continue;
         switch (kind)
         {
         case MAP_DIFFUSE:
@@ -385,12 +417,23 @@ void Material::BuildMetaEffect()
     if (!metaText.IsEvaluated())
     {
         effect.ClearCompiled();
-        for (;;)
+        for (int round = 1;; ++round)
         {
             LuaMetaGlobals::SetLogPrefixName(effect.GetFileName());
             const LuaVariableNames missing = metaText.Update(m_LuaVariables);
             if (missing.empty())
                 break;
+            if (round >= MaxMetaEffectRounds)
+            {
+                // Blocks that ask for new names on every round never settle:
+                // what the last round printed goes on, as a failed block's
+                // output does.
+                CLog::Printf(&g_Log, "Error: meta effect %s of material %s still asks for %u new variables after %d "
+                                     "rounds; its last output is used\n",
+                             effect.GetFileName().c_str(), m_Name.c_str(), static_cast<unsigned>(missing.size()),
+                             round);
+                break;
+            }
             for (const std::string& name : missing)
             {
                 MaterialVariable& variable = UseVariable(name);

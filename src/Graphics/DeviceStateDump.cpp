@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Graphics/StateManager.h"
+#include "Graphics/StateNames.h"
 #include "Utils/FormatString.h"
 #include "Utils/Win32File.h"
 
@@ -17,92 +18,22 @@ struct TNamedValue
     const char* text;
 };
 
-struct TNamedState
+// The dump's own spellings where they differ from the shared names, kept as
+// its readers know them.
+const TStateName s_RenderStateSpellings[] = {{161, "MultisampleAntialias"}, {162, "MustisampleMask"}};
+const TStateName s_TextureStageStateSpellings[] = {
+    {7, "BumpenvMat00"},  {8, "BumpenvMat01"},  {9, "BumpenvMat10"},   {10, "BumpenvMat11"},
+    {11, "TexcoordIndex"}, {22, "BumpenvScale"}, {23, "BumpenvLoffSet"},
+};
+
+template <size_t N>
+const char* DumpName(const TStateName& state, const TStateName (&spellings)[N])
 {
-    DWORD type;
-    const char* name;
-};
-
-// The dump's own spellings, kept as its readers know them.
-const TNamedState s_RenderStates[] = {
-    {7, "ZEnable"},
-    {8, "FillMode"},
-    {9, "ShadeMode"},
-    {14, "ZWriteEnable"},
-    {15, "AlphaTestEnable"},
-    {16, "LastPixel"},
-    {19, "SrcBlend"},
-    {20, "DestBlend"},
-    {22, "CullMode"},
-    {23, "ZFunc"},
-    {24, "AlphaRef"},
-    {25, "AlphaFunc"},
-    {26, "DitherEnable"},
-    {27, "AlphaBlendEnable"},
-    {28, "FogEnable"},
-    {29, "SpecularEnable"},
-    {34, "FogColor"},
-    {35, "FogTableMode"},
-    {36, "FogStart"},
-    {37, "FogEnd"},
-    {38, "FogDensity"},
-    {195, "DepthBias"},
-    {48, "RangeFogEnable"},
-    {52, "StencilEnable"},
-    {53, "StencilFail"},
-    {54, "StencilZFail"},
-    {55, "StencilPass"},
-    {56, "StencilFunc"},
-    {57, "StencilRef"},
-    {58, "StencilMask"},
-    {59, "StencilWriteMask"},
-    {60, "TextureFactor"},
-    {128, "Wrap0"},
-    {129, "Wrap1"},
-    {130, "Wrap2"},
-    {131, "Wrap3"},
-    {132, "Wrap4"},
-    {133, "Wrap5"},
-    {134, "Wrap6"},
-    {135, "Wrap7"},
-    {136, "Clipping"},
-    {137, "Lighting"},
-    {139, "Ambient"},
-    {140, "FogVertexMode"},
-    {141, "ColorVertex"},
-    {142, "LocalViewer"},
-    {143, "NormalizeNormals"},
-    {145, "DiffuseMaterialSource"},
-    {146, "SpecularMaterialSource"},
-    {147, "AmbientMaterialSource"},
-    {148, "EmissiveMaterialSource"},
-    {151, "VertexBlend"},
-    {152, "ClipPlaneEnable"},
-    {154, "PointSize"},
-    {155, "PointSizeMin"},
-    {156, "PointSpriteEnable"},
-    {157, "PointScaleEnable"},
-    {158, "PointScaleA"},
-    {159, "PointScaleB"},
-    {160, "PointScaleC"},
-    {161, "MultisampleAntialias"},
-    {162, "MustisampleMask"},
-    {163, "PatchEdgeStyle"},
-    {165, "DebugMonitorToken"},
-    {166, "PointSizeMax"},
-    {167, "IndexedVertexBlendEnable"},
-    {168, "ColorWriteEnable"},
-    {170, "TweenFactor"},
-    {171, "BlendOp"},
-};
-
-const TNamedState s_TextureStageStates[] = {
-    {1, "ColorOp"},        {2, "ColorArg1"},     {3, "ColorArg2"},       {4, "AlphaOp"},
-    {5, "AlphaArg1"},      {6, "AlphaArg2"},     {7, "BumpenvMat00"},    {8, "BumpenvMat01"},
-    {9, "BumpenvMat10"},   {10, "BumpenvMat11"}, {11, "TexcoordIndex"},  {22, "BumpenvScale"},
-    {23, "BumpenvLoffSet"}, {24, "TextureTransformFlags"}, {26, "ColorArg0"}, {27, "AlphaArg0"},
-    {28, "ResultArg"},
-};
+    for (const TStateName& spelling : spellings)
+        if (spelling.type == state.type)
+            return spelling.name;
+    return state.name;
+}
 
 const TNamedValue s_FillModes[] = {{1, "Point"}, {2, "WireFrame"}, {3, "Solid"}};
 const TNamedValue s_ShadeModes[] = {{1, "Flat"}, {2, "Gouraud"}, {3, "Phong"}};
@@ -423,8 +354,8 @@ void DumpDeviceState(const std::string& folder)
     CreateDirectoryA(folder.c_str(), nullptr);
 
     std::string text;
-    for (const TNamedState& entry : s_RenderStates)
-        text += FormatString("%s = %s\n", entry.name,
+    for (const TStateName& entry : g_RenderStateNames)
+        text += FormatString("%s = %s\n", DumpName(entry, s_RenderStateSpellings),
                              GetRenderStateText(pDevice, static_cast<D3DRENDERSTATETYPE>(entry.type)).c_str());
     WriteTextFile(folder + "\\RenderStates.txt", text);
 
@@ -432,9 +363,9 @@ void DumpDeviceState(const std::string& folder)
     for (DWORD stage = 0; stage < 8; ++stage)
     {
         text += FormatString("Stage: %u\n", static_cast<unsigned>(stage));
-        for (const TNamedState& entry : s_TextureStageStates)
+        for (const TStateName& entry : g_TextureStageStateNames)
             text += FormatString(
-                "\t%s = %s\n", entry.name,
+                "\t%s = %s\n", DumpName(entry, s_TextureStageStateSpellings),
                 GetTextureStageStateText(pDevice, stage, static_cast<D3DTEXTURESTAGESTATETYPE>(entry.type)).c_str());
     }
     WriteTextFile(folder + "\\TextureStageStates.txt", text);

@@ -12,6 +12,7 @@
 #include "Utils/Log.h"
 #include "Utils/MetaStorage.h"
 #include "Utils/Random.h"
+#include "Utils/TextLimits.h"
 
 namespace
 {
@@ -36,6 +37,8 @@ public:
         {
             m_pData = image->second->data().data();
             m_Size = image->second->data().size();
+            if (m_Size == 0)
+                CLog::Printf(&g_Log, "FAILED to load texture %s: the image is empty\n", name.c_str());
             return;
         }
         Storage::CMetaStorage* pStorage = Storage::GetMainStorage();
@@ -51,6 +54,9 @@ public:
             m_pData = m_pFile->GetData(size);
             m_Size = m_pData ? static_cast<size_t>(size) : 0;
         }
+        if (m_Size == 0)
+            CLog::Printf(&g_Log, "FAILED to load texture %s: %s\n", name.c_str(),
+                         size > 0 ? "its file can't be read" : "the file is empty");
     }
     ~CTextureBytes()
     {
@@ -349,14 +355,39 @@ void Map::LoadFromScenePack(const ScenePack::TextureMap& message, const TextureI
     m_dwAddressV = ((m_wAddressModes >> 4) & 3) + 1;
     m_wTexCoordChannel = static_cast<WORD>(message.texcoordchannel());
 
+    // A declared size the device can't create would make D3DX build the
+    // largest texture it can (a negative one reads as four thousand million):
+    // the image's own size serves instead, as for a map that declares none.
+    unsigned declaredWidth = static_cast<unsigned>(message.width());
+    unsigned declaredHeight = static_cast<unsigned>(message.height());
+    D3DCAPS9 caps;
+    IDirect3DDevice9* pDevice = scene.GetDevice();
+    const bool bCaps = pDevice && SUCCEEDED(pDevice->GetDeviceCaps(&caps));
+    if (message.texture_size() > 0 &&
+        (message.width() < 0 || message.height() < 0 ||
+         (bCaps && (declaredWidth > caps.MaxTextureWidth || declaredHeight > caps.MaxTextureHeight))))
+    {
+        CLog::Printf(&g_Log, "Error: texture map %s declares the size %d x %d, which the device can't create; the "
+                             "image's own size is used\n",
+                     ClipForLog(m_strName).c_str(), message.width(), message.height());
+        declaredWidth = declaredHeight = 0;
+    }
+
     Scene::TextureCache& cache = scene.GetTextureCache();
     const int count = message.texture_size();
     for (int i = 0; i < count; ++i)
     {
         const std::string& name = message.texture(i);
+        if (name.size() > MaxItemNameLength)
+        {
+            // No file bears such a name; it is never looked up.
+            CLog::Printf(&g_Log, "FAILED to find and load texture: %s (a name of %u characters)\n",
+                         ClipForLog(name).c_str(), static_cast<unsigned>(name.size()));
+            continue;
+        }
         const std::pair<std::string, int> key(prefix + name, kind);
-        unsigned width = static_cast<unsigned>(message.width());
-        unsigned height = static_cast<unsigned>(message.height());
+        unsigned width = declaredWidth;
+        unsigned height = declaredHeight;
         if (g_pTextureSizeModifier)
             g_pTextureSizeModifier->modify(name.c_str(), &width, &height);
 
@@ -375,7 +406,7 @@ void Map::LoadFromScenePack(const ScenePack::TextureMap& message, const TextureI
             info.strName = name;
             info.nCount = count;
             info.nIndex = i;
-            info.nSkipLevels = GetSkipLevels(static_cast<unsigned>(message.width()), width);
+            info.nSkipLevels = GetSkipLevels(declaredWidth, width);
             const CTextureBytes bytes(images, name);
             if (bytes.GetSize() != 0 && bytes.GetSize() <= 0xFFFFFFFFu)
             {

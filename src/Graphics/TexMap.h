@@ -245,7 +245,10 @@ public:
     // Fills the map from one pack message: name, address modes, channel, and
     // each named texture found in the scene's cache or loaded into it. The
     // prefix goes before every texture name in the cache key and the name.
-    // Failures are logged and leave textures out.
+    // Failures are logged and leave textures out: names longer than any file
+    // name and empty images one line each; a declared size that is negative
+    // or beyond the device's largest texture one line, and the images' own
+    // sizes serve.
     void LoadFromScenePack(const ScenePack::TextureMap& message, const TextureImageTable& images, Scene& scene,
                            const std::string& prefix);
     // Copies the colour of each of the diffuse map's textures into this map's

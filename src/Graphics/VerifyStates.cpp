@@ -4,107 +4,18 @@
 #include <map>
 
 #include "Graphics/StateManager.h"
+#include "Graphics/StateNames.h"
 #include "Utils/Log.h"
 #include "Utils/Random.h"
 
 namespace
 {
-struct TName
-{
-    DWORD type;
-    const char* name;
-};
-
-// Also the lists the self-test draws its types from, in this order.
-const TName s_RenderStateNames[] = {
-    {7, "ZEnable"},
-    {8, "FillMode"},
-    {9, "ShadeMode"},
-    {14, "ZWriteEnable"},
-    {15, "AlphaTestEnable"},
-    {16, "LastPixel"},
-    {19, "SrcBlend"},
-    {20, "DestBlend"},
-    {22, "CullMode"},
-    {23, "ZFunc"},
-    {24, "AlphaRef"},
-    {25, "AlphaFunc"},
-    {26, "DitherEnable"},
-    {27, "AlphaBlendEnable"},
-    {28, "FogEnable"},
-    {29, "SpecularEnable"},
-    {34, "FogColor"},
-    {35, "FogTableMode"},
-    {36, "FogStart"},
-    {37, "FogEnd"},
-    {38, "FogDensity"},
-    {195, "DepthBias"},
-    {48, "RangeFogEnable"},
-    {52, "StencilEnable"},
-    {53, "StencilFail"},
-    {54, "StencilZFail"},
-    {55, "StencilPass"},
-    {56, "StencilFunc"},
-    {57, "StencilRef"},
-    {58, "StencilMask"},
-    {59, "StencilWriteMask"},
-    {60, "TextureFactor"},
-    {128, "Wrap0"},
-    {129, "Wrap1"},
-    {130, "Wrap2"},
-    {131, "Wrap3"},
-    {132, "Wrap4"},
-    {133, "Wrap5"},
-    {134, "Wrap6"},
-    {135, "Wrap7"},
-    {136, "Clipping"},
-    {137, "Lighting"},
-    {139, "Ambient"},
-    {140, "FogVertexMode"},
-    {141, "ColorVertex"},
-    {142, "LocalViewer"},
-    {143, "NormalizeNormals"},
-    {145, "DiffuseMaterialSource"},
-    {146, "SpecularMaterialSource"},
-    {147, "AmbientMaterialSource"},
-    {148, "EmissiveMaterialSource"},
-    {151, "VertexBlend"},
-    {152, "ClipPlaneEnable"},
-    {154, "PointSize"},
-    {155, "PointSizeMin"},
-    {156, "PointSpriteEnable"},
-    {157, "PointScaleEnable"},
-    {158, "PointScaleA"},
-    {159, "PointScaleB"},
-    {160, "PointScaleC"},
-    {161, "MultiSampleAntialias"},
-    {162, "MultiSampleMask"},
-    {163, "PatchEdgeStyle"},
-    {165, "DebugMonitorToken"},
-    {166, "PointSizeMax"},
-    {167, "IndexedVertexBlendEnable"},
-    {168, "ColorWriteEnable"},
-    {170, "TweenFactor"},
-    {171, "BlendOp"},
-};
-
-const TName s_TextureStageStateNames[] = {
-    {1, "ColorOp"},        {2, "ColorArg1"},      {3, "ColorArg2"},      {4, "AlphaOp"},
-    {5, "AlphaArg1"},      {6, "AlphaArg2"},      {7, "BumpEnvMat00"},   {8, "BumpEnvMat01"},
-    {9, "BumpEnvMat10"},   {10, "BumpEnvMat11"},  {11, "TexCoordIndex"}, {22, "BumpEnvLScale"},
-    {23, "BumpEnvLOffset"}, {24, "TextureTransformFlags"}, {26, "ColorArg0"}, {27, "AlphaArg0"},
-    {28, "ResultArg"},
-};
-
-const unsigned RenderStateNameCount = sizeof(s_RenderStateNames) / sizeof(s_RenderStateNames[0]);
-const unsigned TextureStageStateNameCount = sizeof(s_TextureStageStateNames) / sizeof(s_TextureStageStateNames[0]);
-
 // Looks a type up, remembering a type without a name as "".
 template <size_t N>
-std::string LookupName(std::map<DWORD, std::string>& names, const TName (&table)[N], DWORD type)
+std::string LookupName(std::map<DWORD, std::string>& names, const TStateName (&table)[N], DWORD type)
 {
     if (names.empty())
-        for (const TName& entry : table)
+        for (const TStateName& entry : table)
             names[entry.type] = entry.name;
     return names[type];
 }
@@ -240,13 +151,13 @@ DWORD RandomRenderStateValue(DWORD type)
 std::string RenderStateName(D3DRENDERSTATETYPE type)
 {
     static std::map<DWORD, std::string> s_Names;
-    return LookupName(s_Names, s_RenderStateNames, type);
+    return LookupName(s_Names, g_RenderStateNames, type);
 }
 
 std::string TextureStageStateName(D3DTEXTURESTAGESTATETYPE type)
 {
     static std::map<DWORD, std::string> s_Names;
-    return LookupName(s_Names, s_TextureStageStateNames, type);
+    return LookupName(s_Names, g_TextureStageStateNames, type);
 }
 
 unsigned VerifyStates(unsigned passes, unsigned changesPerPass)
@@ -266,7 +177,7 @@ unsigned VerifyStates(unsigned passes, unsigned changesPerPass)
             {
                 const DWORD stage = RandomNext() % 4;
                 const D3DTEXTURESTAGESTATETYPE type = static_cast<D3DTEXTURESTAGESTATETYPE>(
-                    s_TextureStageStateNames[RandomNext() % TextureStageStateNameCount].type);
+                    g_TextureStageStateNames[RandomNext() % g_TextureStageStateNameCount].type);
                 pStateManager->SetTextureStageState(stage, type, RandomTextureStageValue(type));
                 DWORD deviceValue = 0;
                 pDevice->GetTextureStageState(stage, type, &deviceValue);
@@ -284,7 +195,7 @@ unsigned VerifyStates(unsigned passes, unsigned changesPerPass)
             else
             {
                 const D3DRENDERSTATETYPE type =
-                    static_cast<D3DRENDERSTATETYPE>(s_RenderStateNames[RandomNext() % RenderStateNameCount].type);
+                    static_cast<D3DRENDERSTATETYPE>(g_RenderStateNames[RandomNext() % g_RenderStateNameCount].type);
                 pStateManager->SetRenderState(type, RandomRenderStateValue(type));
                 DWORD deviceValue = 0;
                 pDevice->GetRenderState(type, &deviceValue);

@@ -11,6 +11,7 @@
 #include "Graphics/DebugInfo.h"
 #include "Graphics/StateManager.h"
 #include "Scene/ScenePackData.h"
+#include "Utils/JsonLimits.h"
 #include "Utils/Log.h"
 
 namespace
@@ -84,8 +85,14 @@ Object::Object(const ScenePack::ObjectProperties& properties) : Object(propertie
 
     if (properties.has_metadata() && !properties.metadata().empty())
     {
-        nlohmann::json parsed = nlohmann::json::parse(properties.metadata(), nullptr, false);
-        if (parsed.is_discarded())
+        // Nesting deeper than any property could would exhaust the stack
+        // wherever the value is copied or read: taken as not JSON.
+        std::string problem;
+        nlohmann::json parsed;
+        if (!CheckJsonLimits(properties.metadata(), &problem))
+            CLog::Printf(&g_Log, "ERROR: Object %s: metadata is %s, no properties\n", m_Name.c_str(),
+                         problem.c_str());
+        else if ((parsed = nlohmann::json::parse(properties.metadata(), nullptr, false)).is_discarded())
             CLog::Printf(&g_Log, "ERROR: Object %s: metadata is not JSON, no properties\n", m_Name.c_str());
         else
             m_pProperties.reset(new nlohmann::json(std::move(parsed)));

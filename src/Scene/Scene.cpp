@@ -15,6 +15,7 @@
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
 #include "Utils/MetaStorage.h"
+#include "Utils/TextLimits.h"
 #include "Utils/TuningControl.h"
 
 Scene::Scene(IDirect3DDevice9* pDevice) : m_pDevice(pDevice)
@@ -171,7 +172,7 @@ void Scene::CallNameHooks(const std::string& name, bool before)
     {
         std::regex expression;
         if (hook.second && CompileRegex(hook.first, &expression, "Scene::CallNameHooks") &&
-            std::regex_match(name, expression))
+            MatchWhole(name, expression))
             hook.second(before);
     }
 }

@@ -15,6 +15,7 @@
 #include "Utils/DiskStorage.h"
 #include "Utils/Log.h"
 #include "Utils/MetaStorage.h"
+#include "Utils/TextLimits.h"
 
 uint32_t Scene::ParseSceneFile(const std::string& fileName)
 {
@@ -35,6 +36,11 @@ uint32_t Scene::ParseSceneFile(const std::string& fileName)
     return m_nItemCount;
 }
 
+void Scene::DiscardParsedPack(const std::string& fileName)
+{
+    m_ParsedPacks.erase(fileName);
+}
+
 namespace
 {
 // 1.0 and above give 255, 0.0 and below 0, the rest rounds to nearest.
@@ -51,6 +57,18 @@ DWORD ColorChannel(float c)
 DWORD AmbientColor(float r, float g, float b)
 {
     return 0xFF000000 | (ColorChannel(r) << 16) | (ColorChannel(g) << 8) | ColorChannel(b);
+}
+
+// False, with one line, for an item whose name no path or key could hold:
+// such names must never reach the matchers of tuning keys and name patterns.
+bool IsNameBounded(const char* kind, const std::string& name, const std::string& fileName)
+{
+    if (name.size() <= MaxItemNameLength)
+        return true;
+    CLog::Printf(&g_Log, "ERROR: %s \"%s\" of %s has a name of %u characters, more than %u; left out\n", kind,
+                 ClipForLog(name).c_str(), fileName.c_str(), static_cast<unsigned>(name.size()),
+                 static_cast<unsigned>(MaxItemNameLength));
+    return false;
 }
 
 // A folder beside the pack that serves its textures during its load.
@@ -102,14 +120,14 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* pHandler)
         TextureImageTable images;
         for (const ScenePack::TextureImage& image : pack.textureimage())
         {
-            if (image.IsInitialized())
+            if (image.IsInitialized() && IsNameBounded("texture image", image.name(), fileName))
                 images[image.name()] = &image;
             Progress();
         }
 
         for (const ScenePack::Material& message : pack.material())
         {
-            if (message.IsInitialized())
+            if (message.IsInitialized() && IsNameBounded("material", message.name(), fileName))
             {
                 CallNameHooks(message.name(), true);
                 std::shared_ptr<Material> pMaterial = std::make_shared<Material>(message, images, *this);
@@ -139,7 +157,7 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* pHandler)
         std::vector<Light*> lights;
         for (const ScenePack::Light& message : pack.light())
         {
-            if (message.IsInitialized())
+            if (message.IsInitialized() && IsNameBounded("light", message.object().name(), fileName))
             {
                 const std::string& name = message.object().name();
                 CallNameHooks(name, true);
@@ -153,7 +171,7 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* pHandler)
 
         for (const ScenePack::GeomObject& message : pack.geomobject())
         {
-            if (message.IsInitialized())
+            if (message.IsInitialized() && IsNameBounded("object", message.object().name(), fileName))
             {
                 const std::string& name = message.object().name();
                 CallNameHooks(name, true);
@@ -178,7 +196,7 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* pHandler)
 
         for (const ScenePack::Camera& message : pack.camera())
         {
-            if (message.IsInitialized())
+            if (message.IsInitialized() && IsNameBounded("camera", message.object().name(), fileName))
             {
                 const std::string& name = message.object().name();
                 CallNameHooks(name, true);
@@ -195,7 +213,9 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* pHandler)
             }
         }
 
-        LinkAndRegister(pending);
+        DeepMoves deepMoves;
+        LinkAndRegister(pending, deepMoves);
+        LimitTreeDepth(fileName, deepMoves);
         m_ParsedPacks.erase(fileName);
         m_pRoot->Update();
     }
@@ -204,7 +224,7 @@ void Scene::Load(const std::string& fileName, CLoadingProgressHandler* pHandler)
         pMainStorage->RemoveStorage(pTextures.get());
 }
 
-void Scene::LinkAndRegister(std::multimap<std::string, Object*>& pending)
+void Scene::LinkAndRegister(std::multimap<std::string, Object*>& pending, DeepMoves& deepMoves)
 {
     for (const auto& entry : pending)
     {
@@ -222,13 +242,24 @@ void Scene::LinkAndRegister(std::multimap<std::string, Object*>& pending)
                 pParent = registered->second;
         }
         // A parent that is the object itself or hangs below it would close a
-        // loop that the tree update follows for ever.
-        for (Object* pAncestor = pParent; pAncestor; pAncestor = pAncestor->GetParent())
+        // loop that the tree update follows for ever. The walk up stops where
+        // the object would already lie deeper than the tree may be (it goes
+        // under the root, as LimitTreeDepth would hang it): a long chain
+        // linked from its top would otherwise be walked once per link.
+        int ancestors = 0;
+        for (Object* pAncestor = pParent; pAncestor && pAncestor != m_pRoot; pAncestor = pAncestor->GetParent())
         {
             if (pAncestor == pObject)
             {
                 CLog::Printf(&g_Log, "ERROR: object \"%s\" would be its own ancestor through \"%s\", linked under %s\n",
                              pObject->GetName().c_str(), parentName.c_str(), m_pRoot->GetName().c_str());
+                pParent = nullptr;
+                break;
+            }
+            if (++ancestors >= Object::MaxTreeDepth)
+            {
+                if (deepMoves.count++ == 0)
+                    deepMoves.first = pObject->GetName();
                 pParent = nullptr;
                 break;
             }
@@ -241,4 +272,34 @@ void Scene::LinkAndRegister(std::multimap<std::string, Object*>& pending)
         if (!AddObject(pObject))
             m_Unregistered.push_back(pObject);
     }
+}
+
+void Scene::LimitTreeDepth(const std::string& fileName, DeepMoves& deepMoves)
+{
+    // Walked with a stack of its own: the tree may be as deep as a hostile
+    // pack made it.
+    std::vector<std::pair<Object*, int>> pending;
+    for (int i = m_pRoot->GetChildCount() - 1; i >= 0; --i)
+        pending.emplace_back(m_pRoot->GetChild(i), 1);
+    while (!pending.empty())
+    {
+        Object* pObject = pending.back().first;
+        int depth = pending.back().second;
+        pending.pop_back();
+        if (depth > Object::MaxTreeDepth)
+        {
+            if (deepMoves.count++ == 0)
+                deepMoves.first = pObject->GetName();
+            // AddChild takes it from its parent; its children come along.
+            m_pRoot->AddChild(pObject);
+            depth = 1;
+        }
+        for (int i = pObject->GetChildCount() - 1; i >= 0; --i)
+            pending.emplace_back(pObject->GetChild(i), depth + 1);
+    }
+    if (deepMoves.count > 0)
+        CLog::Printf(&g_Log, "ERROR: %u objects of %s lay deeper than %d levels below %s (the first \"%s\"); they "
+                             "hang under %s\n",
+                     deepMoves.count, fileName.c_str(), Object::MaxTreeDepth, m_pRoot->GetName().c_str(),
+                     deepMoves.first.c_str(), m_pRoot->GetName().c_str());
 }

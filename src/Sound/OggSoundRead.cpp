@@ -158,7 +158,16 @@ bool COggSoundRead::ReadFormat(DWORD dwItemSize)
                      static_cast<long long>(frames), static_cast<unsigned>(dwItemSize));
         return false;
     }
-    m_dwSize = static_cast<DWORD>(frames * m_Format.nBlockAlign);
+    // The size in bytes is 32 bits wide: a longer stream would report the
+    // remainder, a tiny size, and be read and played cut short.
+    const ogg_int64_t bytes = frames * m_Format.nBlockAlign;
+    if (bytes > static_cast<ogg_int64_t>(0xFFFFFFFFu))
+    {
+        CLog::Printf(&g_Log, "  CCOggSoundRead::Open error: %lld sample frames make %lld bytes, more than 4 GiB\n",
+                     static_cast<long long>(frames), static_cast<long long>(bytes));
+        return false;
+    }
+    m_dwSize = static_cast<DWORD>(bytes);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Utils/Log.h"
 #include "Utils/MetaStorage.h"
+#include "Utils/TextLimits.h"
 
 namespace Storage
 {
@@ -22,7 +23,7 @@ CNamePattern::CNamePattern(const char* pattern)
 
 bool CNamePattern::Matches(const std::string& name) const
 {
-    return m_bValid && std::regex_match(name, m_Regex);
+    return m_bValid && MatchWhole(name, m_Regex);
 }
 
 namespace

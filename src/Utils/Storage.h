@@ -46,7 +46,8 @@ public:
     virtual IStorageFile* OpenFile(const char* name) = 0;
     virtual void CloseFile(IStorageFile* file) = 0;
     // Appends the names that match the whole pattern (an ECMAScript regular
-    // expression, case-insensitive) to the list.
+    // expression, case-insensitive) to the list. A name longer than
+    // MaxMatchedTextLength matches no pattern.
     virtual bool FindFiles(const char* pattern, std::vector<std::string>* pList) = 0;
     // Seconds since 1970 (UTC); 0 when not known.
     virtual int64_t GetModificationTime(const char*) { return 0; }

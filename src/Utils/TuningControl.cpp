@@ -313,7 +313,7 @@ std::string TuningControl::ApplyRedirects(const std::string& path) const
 {
     std::smatch match;
     for (const CRedirect& rule : m_Redirects)
-        if (std::regex_match(path, match, rule.m_Pattern))
+        if (MatchWhole(path, match, rule.m_Pattern))
             return FormatMatch(match, rule.m_Format);
     return std::string();
 }
@@ -370,7 +370,7 @@ void TuningControl::RemoveCallbacks(const std::string& pattern)
         return;
     auto removeFrom = [&regex](auto& callbacks) {
         for (auto it = callbacks.begin(); it != callbacks.end();)
-            it = std::regex_match(it->first, regex) ? callbacks.erase(it) : std::next(it);
+            it = MatchWhole(it->first, regex) ? callbacks.erase(it) : std::next(it);
     };
     removeFrom(m_Callbacks1);
     removeFrom(m_Callbacks2);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string>
 
+#include "Utils/TextLimits.h"
+
 // 10 to the power exp as a float: exact powers of ten in double up to 1e22,
 // one correctly rounded division for negative powers, then one rounding to
 // float. Steps written to a tuning text must not differ between builds.
@@ -35,10 +37,16 @@ inline int TuningTruncToInt(double value)
     return static_cast<int>(value);
 }
 
+// The low eight bits of a tuning value truncated as above: a colour channel
+// given as a byte value (300 gives 44).
+inline unsigned TuningLowByte(double value)
+{
+    return static_cast<unsigned>(TuningTruncToInt(value)) & 0xFFu;
+}
+
 // A text from a tuning file as it goes into a log line: long enough to
 // recognise, short enough that the log never cuts the line's end away.
 inline std::string TuningClipForLog(const std::string& text)
 {
-    const size_t limit = 256;
-    return text.size() <= limit ? text : text.substr(0, limit) + "...";
+    return ClipForLog(text, 256);
 }

@@ -78,6 +78,12 @@ bool FindModuleResource(HMODULE hModule, LPCSTR name, LPCSTR type, const void** 
     return true;
 }
 
+std::string ResourceText(const void* pData, size_t size)
+{
+    const char* pText = static_cast<const char*>(pData);
+    return pText ? std::string(pText, strnlen(pText, size)) : std::string();
+}
+
 bool IsWow64()
 {
     // The bitness of a process never changes while it runs.

@@ -20,6 +20,8 @@
 // itself); false when it is missing or cannot be loaded. The bytes stay valid
 // as long as the module is loaded.
 bool FindModuleResource(HMODULE hModule, LPCSTR name, LPCSTR type, const void** ppData, DWORD* pSize);
+// A resource's bytes as text: up to the first zero byte, never past its size.
+std::string ResourceText(const void* pData, size_t size);
 
 // True when a 32-bit build runs on 64-bit Windows; settings then live in the
 // 64-bit view of the registry, where the installer put them.

@@ -14,49 +14,18 @@
 #include "D3DApplication/Screenshot.h"
 #include "TestSupport/D3DTestDevice.h"
 #include "TestSupport/GTest.h"
+#include "TestSupport/RegistryFixture.h"
 #include "TestSupport/TestFiles.h"
 
 namespace
 {
 const char MakerKey[] = "Software\\Velmora";
 
-// Sets one value under the maker's key for a test and puts back what was there.
-class CMakerValue
+// One value under the maker's key for a test, put back afterwards.
+class CMakerValue : public CRegistryValue
 {
 public:
-    explicit CMakerValue(const char* name) : m_Name(name)
-    {
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, MakerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &m_hKey, nullptr);
-        DWORD size = 0;
-        if (RegQueryValueExA(m_hKey, name, nullptr, &m_SavedType, nullptr, &size) == ERROR_SUCCESS)
-        {
-            m_Saved.resize(size);
-            RegQueryValueExA(m_hKey, name, nullptr, &m_SavedType, reinterpret_cast<BYTE*>(&m_Saved[0]), &size);
-            m_bHadValue = true;
-        }
-    }
-    ~CMakerValue()
-    {
-        if (m_bHadValue)
-            RegSetValueExA(m_hKey, m_Name.c_str(), 0, m_SavedType, reinterpret_cast<const BYTE*>(m_Saved.data()),
-                           static_cast<DWORD>(m_Saved.size()));
-        else
-            RegDeleteValueA(m_hKey, m_Name.c_str());
-        RegCloseKey(m_hKey);
-    }
-    void Set(DWORD type, const std::string& bytes)
-    {
-        RegSetValueExA(m_hKey, m_Name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                       static_cast<DWORD>(bytes.size()));
-    }
-    void Remove() { RegDeleteValueA(m_hKey, m_Name.c_str()); }
-
-private:
-    std::string m_Name;
-    HKEY m_hKey = nullptr;
-    bool m_bHadValue = false;
-    DWORD m_SavedType = 0;
-    std::string m_Saved;
+    explicit CMakerValue(const char* name) : CRegistryValue(HKEY_LOCAL_MACHINE, MakerKey, name) {}
 };
 }  // namespace
 

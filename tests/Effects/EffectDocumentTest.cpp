@@ -67,17 +67,31 @@ TEST(EffectDocumentTest, DisabledDropsTechniquesPassesAndTheRestOfAStage)
 
 TEST(EffectDocumentTest, DocumentWithoutEffectLeavesTheEffect)
 {
-    for (const char* text : {"", "<Other><Effect/></Other>", "not xml at all", "<Effec"})
+    // Text that does not parse says so in one message; XML without an
+    // Effect element says nothing.
+    const struct
     {
-        SCOPED_TRACE(text);
+        const char* text;
+        bool bParses;
+    } cases[] = {{"", false}, {"<Other><Effect/></Other>", true}, {"not xml at all", false}, {"<Effec", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
         Effect effect;
         effect.SetName("Kept");
         effect.AddCondition("Diffuse", nullptr);
         EffectXmlLoader loader;
-        EXPECT_FALSE(loader.ParseEffectText(text, strlen(text), &effect));
+        EXPECT_FALSE(loader.ParseEffectText(c.text, strlen(c.text), &effect));
         EXPECT_EQ(effect.GetName(), "Kept");
         EXPECT_EQ(effect.GetConditions().size(), 1u);
-        EXPECT_TRUE(loader.m_Messages.empty());
+        if (c.bParses)
+            EXPECT_TRUE(loader.m_Messages.empty());
+        else
+        {
+            ASSERT_EQ(loader.m_Messages.size(), 1u);
+            EXPECT_EQ(loader.m_Messages[0].rfind("Error: effect document \"\" does not parse: ", 0), 0u)
+                << loader.m_Messages[0];
+        }
     }
 }
 
@@ -161,7 +175,7 @@ TEST(EffectDocumentTest, ConstantErrorsLeaveTheItemOutAndMoveTheCounterAsDocumen
          0, "Error in PixelShaderConstant->ArraySize: Find many; Expected Integer\n"},
         {"array size of four billion",
          "<PixelShaderConstant Type=\"MatrixArray\" ArraySize=\"4000000000\" Value=\"Variable:X\"/>", 0,
-         "Error in PixelShaderConstant->ArraySize: Find 4000000000; Expected Integer\n"},
+         "Error in PixelShaderConstant->ArraySize: Find 4000000000; Expected at most 224 registers\n"},
     };
     for (const TCase& c : cases)
     {

@@ -8,6 +8,7 @@
 
 #include "Effects/EffectXmlLoader.h"
 #include "Engine/Effect.h"
+#include "TestSupport/SmallStack.h"
 
 namespace EffectsTest
 {
@@ -33,27 +34,7 @@ inline TLoaded LoadPass(const std::string& passContent)
     return LoadDocument("<Effect><Name>Test</Name><Technique><Pass>" + passContent + "</Pass></Technique></Effect>");
 }
 
-inline DWORD WINAPI RunWork(LPVOID parameter)
-{
-    (*static_cast<const std::function<void()>*>(parameter))();
-    return 0;
-}
-
-// Runs `work` on a thread with a 1 MiB stack, the smallest main-thread stack
-// a Windows program gets; returns the thread's exit code (0 when it ran).
-inline DWORD RunOnSmallStack(const std::function<void()>& work)
-{
-    // A named function: Winelib lambdas do not convert to the Windows calling convention.
-    HANDLE thread = CreateThread(nullptr, 1024 * 1024, RunWork, const_cast<std::function<void()>*>(&work),
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (!thread)
-        return 1;
-    WaitForSingleObject(thread, INFINITE);
-    DWORD code = 1;
-    GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
-    return code;
-}
+using ::RunOnSmallStack;
 
 inline std::string JoinMessages(const std::vector<std::string>& messages)
 {

@@ -46,7 +46,8 @@ TEST(EffectHostileDocumentTest, TruncatedAtEveryByte)
         EffectXmlLoader loader;
         loader.ParseEffectText(bytes.get(), length, &effect);
         ASSERT_LE(effect.GetTechniqueCount(), 2u);
-        ASSERT_LE(loader.m_Messages.size(), 2u) << length << ": " << JoinMessages(loader.m_Messages);
+        // At most the parse error and one message per technique.
+        ASSERT_LE(loader.m_Messages.size(), 3u) << length << ": " << JoinMessages(loader.m_Messages);
     }
     const EffectsTest::TLoaded loaded = LoadDocument(full);
     ASSERT_EQ(loaded.effect.GetTechniqueCount(), 1u) << JoinMessages(loaded.messages);
@@ -159,6 +160,103 @@ TEST(EffectHostileDocumentTest, OutOfRangeValues)
     const EffectsTest::TLoaded loaded = LoadPass("<RenderState State=\"" + longName + "\" Value=\"1\"/>");
     ASSERT_EQ(loaded.messages.size(), 1u);
     EXPECT_EQ(loaded.messages[0].rfind("Error: Find: " + longName + "; expected: ALPHABLENDENABLE", 0), 0u);
+}
+
+// A document TinyXML can't parse whole says so first, with its name and the
+// parser's row and text; what was read before the error is still used.
+TEST(EffectHostileDocumentTest, ParseErrorsAreReportedWithTheDocumentsNameRowAndText)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        const char* message;  // the first message
+        size_t techniques;  // the whole ones and the one cut short
+    } cases[] = {
+        {"empty", "", "Error: effect document \"BROKEN.XML\" does not parse: Error document empty. at row 0, column 0\n",
+         0},
+        {"blanks only", "  \n\n ", "Error: effect document \"BROKEN.XML\" does not parse: Error document empty. at row 0, "
+         "column 0\n", 0},
+        {"cut inside the second technique",
+         "<Effect><Name>Cut</Name>\n<Technique><Name>A</Name><Pass/></Technique>\n<Technique><Name>B</Na",
+         "Error: effect document \"BROKEN.XML\" does not parse: Error reading end tag. at row 3, column 19\n", 2},
+        {"a mismatched end tag",
+         "<Effect><Name>Odd</Name>\n<Technique><Name>A</Name><Pass/></Technique>\n\n<Technique></Pass></Effect>",
+         "Error: effect document \"BROKEN.XML\" does not parse: Error reading end tag. at row 4, column 12\n", 2},
+        {"markup that is no XML", "<Effect <<>>", "Error: effect document \"BROKEN.XML\" does not parse: Error reading "
+         "Attributes. at row 1, column 9\n", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Effect effect;
+        effect.SetFileName("BROKEN.XML");
+        EffectXmlLoader loader;
+        loader.ParseEffectText(c.text.data(), c.text.size(), &effect);
+        ASSERT_GE(loader.m_Messages.size(), 1u);
+        EXPECT_EQ(loader.m_Messages[0], c.message) << JoinMessages(loader.m_Messages);
+        EXPECT_EQ(effect.GetTechniqueCount(), c.techniques);
+    }
+    // A whole document says nothing.
+    Effect effect;
+    EffectXmlLoader loader;
+    loader.ParseEffectText("<Effect><Name>Whole</Name></Effect>\n", 36, &effect);
+    EXPECT_TRUE(loader.m_Messages.empty()) << JoinMessages(loader.m_Messages);
+}
+
+// An array larger than the constant registers of any device is refused when
+// the document is read: its variable would allocate that many elements on
+// every frame. Arrays that fit are kept whole.
+TEST(EffectHostileDocumentTest, ArraySizesBeyondTheConstantRegistersAreRefused)
+{
+    const struct
+    {
+        const char* what;
+        const char* element;
+        unsigned capacity;  // 0: refused with the message
+        const char* message;
+    } cases[] = {
+        {"two thousand million vectors",
+         "<VertexShaderConstant Type=\"Float4Array\" ArraySize=\"2000000000\" Value=\"Variable:Lights\"/>", 0,
+         "Error in VertexShaderConstant->ArraySize: Find 2000000000; Expected at most 256 registers\n"},
+        {"two thousand million matrices of four by three",
+         "<VertexShaderConstant Type=\"MatrixArray4x3\" ArraySize=\"2000000000\" Value=\"Variable:Bones\"/>", 0,
+         "Error in VertexShaderConstant->ArraySize: Find 2000000000; Expected at most 256 registers\n"},
+        {"every vertex register", "<VertexShaderConstant Type=\"MatrixArray\" ArraySize=\"64\" Value=\"Variable:M\"/>",
+         64, nullptr},
+        {"one vertex register more",
+         "<VertexShaderConstant Type=\"Float4Array\" ArraySize=\"257\" Value=\"Variable:V\"/>", 0,
+         "Error in VertexShaderConstant->ArraySize: Find 257; Expected at most 256 registers\n"},
+        {"every pixel register", "<PixelShaderConstant Type=\"Float4Array\" ArraySize=\"224\" Value=\"Variable:P\"/>",
+         224, nullptr},
+        {"one pixel register more",
+         "<PixelShaderConstant Type=\"MatrixArray4x3\" ArraySize=\"75\" Value=\"Variable:P\"/>", 0,
+         "Error in PixelShaderConstant->ArraySize: Find 75; Expected at most 224 registers\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const EffectsTest::TLoaded loaded = LoadPass(c.element);
+        ASSERT_EQ(loaded.effect.GetTechniqueCount(), 1u);
+        const Technique& technique = loaded.effect.GetTechnique(0);
+        const Pass& pass = technique.GetPass(0);
+        const size_t constants = pass.GetVertexShaderConstants().size() + pass.GetPixelShaderConstants().size();
+        if (!c.message)
+        {
+            EXPECT_TRUE(loaded.messages.empty()) << JoinMessages(loaded.messages);
+            ASSERT_EQ(constants, 1u);
+            const LocalShaderConstant& constant = pass.GetVertexShaderConstants().empty()
+                                                      ? static_cast<const LocalShaderConstant&>(pass.GetPixelShaderConstants()[0])
+                                                      : pass.GetVertexShaderConstants()[0];
+            ASSERT_TRUE(constant.m_pVariable);
+            EXPECT_EQ(constant.m_pVariable->GetCapacity(), c.capacity);
+        }
+        else
+        {
+            EXPECT_EQ(JoinMessages(loaded.messages), std::string(c.message) + "|");
+            EXPECT_EQ(constants, 0u);
+        }
+    }
 }
 
 TEST(EffectHostileDocumentTest, ShaderCodeWithoutADeviceDropsOnlyItsTechnique)

@@ -249,13 +249,16 @@ TEST_F(CEffectIndexFilesTest, DamagedFilesGiveEntriesWithWhatCouldBeRead)
     for (int i = 0; i < 100000; ++i)
         deep += "<a>";
     Write("G_Deep.xml", deep);
+    // A name no effect could bear: the name matcher recurses per character.
+    Write("H_LongName.xml", "<Effect><Name>Basic" + std::string(20000, 'n') +
+                                "</Name><Condition><Texture>Diffuse3</Texture></Condition></Effect>");
 
     Storage::CDiskStorage disk(m_Folder.c_str());
     EffectManager manager(&disk);
     CLogCapture log;
     manager.LoadEffectFiles();
     const auto& index = manager.GetIndex();
-    ASSERT_EQ(index.size(), 7u);
+    ASSERT_EQ(index.size(), 8u);
     EXPECT_EQ(index[0]->GetName(), "Cut");
     EXPECT_EQ(index[0]->GetConditions(), TNames{"Diffuse"});
     EXPECT_EQ(index[1]->GetName(), "");
@@ -267,7 +270,12 @@ TEST_F(CEffectIndexFilesTest, DamagedFilesGiveEntriesWithWhatCouldBeRead)
     EXPECT_EQ(index[5]->GetName(), "");
     EXPECT_EQ(index[6]->GetName(), "Deep");
     EXPECT_EQ(index[6]->GetConditions(), TNames{"Alpha"});
-    EXPECT_EQ(log.FindLineStarting("EffectManager"), -1) << log.GetText();
+    EXPECT_TRUE(index[7]->IsRefused());
+    EXPECT_EQ(index[7]->GetName(), "");
+    EXPECT_EQ(log.GetLines(), std::vector<std::string>{"EffectManager: effect file H_LongName.xml names its effect "
+                                                       "with 20005 characters, more than 259; the effect is left out"});
+    EXPECT_EQ(manager.FindEffect({"Diffuse3"}, ".*"), nullptr);
+    EXPECT_EQ(manager.FindEffect({"Diffuse3"}, "Basic.*"), nullptr);
 
     // Names that could not be read match only a pattern that takes the empty name.
     EXPECT_EQ(manager.FindEffect({"Projection"}, ".+"), nullptr);

@@ -153,6 +153,47 @@ TEST_F(CLuaMetaTextTest, LibrariesLoadOncePerExpansionAndTheirFilesAreClosed)
     EXPECT_EQ(log.GetText(), "");
 }
 
+// A library name is a file name: compared with the stored names literally,
+// without regard to case, never compiled as a pattern. Every name must end
+// quickly, on a small stack, without a line, and load only its own file.
+TEST_F(CLuaMetaTextTest, LibraryNamesAreMatchedLiterallyWithoutRegardToCase)
+{
+    const std::string nested = std::string(24, '(') + "B*" + [] {
+        std::string closes;
+        for (int i = 0; i < 24; ++i)
+            closes += ")*";
+        return closes;
+    }() + "x";
+    const struct
+    {
+        const char* what;
+        std::string name;
+        const char* loads;  // what the block prints after the require
+    } cases[] = {
+        {"the stored name", "BumpVS", "1"},
+        {"another case", "bUMPvs", "1"},
+        {"with its extension", "BUMPVS.LUA", "1"},
+        {"a pattern of every name", ".*", "nil"},
+        {"a pattern of that name", "Bump.S", "nil"},
+        {"a class of that name", "[B]umpVS", "nil"},
+        {"an unbalanced pattern", "BumpVS(", "nil"},
+        {"a pattern that backtracks for ever", nested, "nil"},
+        {"pattern characters at length", std::string(5000, '('), "nil"},
+        {"a name of tens of thousands of characters", std::string(60000, 'B'), "nil"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        static std::string s_Output;
+        static std::string s_Text;
+        s_Text = "<lua>require(\"" + c.name + "\") print(tostring(BumpVSLoads))</lua>";
+        CLogCapture log;
+        ASSERT_EQ(RunOnSmallStack([this] { s_Output = Expand(s_Text); }), 0u);
+        EXPECT_EQ(s_Output, c.loads);
+        EXPECT_EQ(log.GetText(), "");
+    }
+}
+
 TEST_F(CLuaMetaTextTest, BrokenAndSelfRequiringLibraries)
 {
     CLogCapture log;

@@ -106,6 +106,28 @@ TEST_F(CMaterialChoiceTest, PresentMapsPickTheEffect)
     }
 }
 
+TEST_F(CMaterialChoiceTest, MaterialsBuiltAfterBumpMapsAreDisabledHaveNone)
+{
+    const std::vector<TMapEntry> maps = {{"Diffuse", {"d.bmp"}}, {"Bump", {"l.bmp"}}};
+    ASSERT_TRUE(Material::AreBumpMapsEnabled());
+    std::unique_ptr<Material> pBefore = Build("Before", maps);
+    Material::DisableBumpMaps();
+    std::unique_ptr<Material> pAfter = Build("After", maps);
+    Material::EnableBumpMaps();
+
+    EXPECT_TRUE(pBefore->HasMap(MAP_BUMP));
+    EXPECT_FALSE(pBefore->GetMap(MAP_BUMP)->GetTextures().empty());
+    EXPECT_EQ(pBefore->GetMaterialEffect().GetPresentSlotNames(), (std::vector<std::string>{"Diffuse", "Bump"}));
+    EXPECT_FALSE(pAfter->HasMap(MAP_BUMP));
+    EXPECT_TRUE(pAfter->GetMap(MAP_BUMP)->GetTextures().empty());
+    // The effect is chosen without it.
+    ASSERT_NE(pAfter->GetTechnique(), nullptr);
+    EXPECT_EQ(pAfter->GetMaterialEffect().GetEffect().GetName(), "BasicDiffuse");
+    EXPECT_EQ(pAfter->GetMaterialEffect().GetPresentSlotNames(), std::vector<std::string>{"Diffuse"});
+    // The one built before keeps its map.
+    EXPECT_TRUE(pBefore->HasMap(MAP_BUMP));
+}
+
 TEST_F(CMaterialChoiceTest, SpecularAndProjectionMapsAreUnknown)
 {
     CLogCapture log;
@@ -195,7 +217,11 @@ TEST_F(CMaterialChoiceTest, DamagedMetadataGivesDefaultsAndOneLine)
         int32_t m_Index;
         const char* m_Line;  // the start of the one log line; null: none
     };
+    // Read back by recursion, a value nested this deep would exhaust the stack.
+    static const std::string s_Deep =
+        "{\"diffuseMixMode\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
     const TCase cases[] = {
+        {s_Deep.c_str(), false, 0, 0, "Error: material Damaged: metadata is nested deeper than 64 levels at offset 82"},
         {"{\"diffuseMixMode\": ", false, 0, 0, "Error: material Damaged: metadata is not JSON"},
         {"not json at all", false, 0, 0, "Error: material Damaged: metadata is not JSON"},
         {"[1, 2, 3]", false, 0, 0, nullptr},
@@ -308,6 +334,22 @@ TEST_F(CMaterialChoiceTest, MetaVariantsAreCompiledOncePerValues)
     EXPECT_TRUE(pFirst->IsDirty());
     ASSERT_NE(pFirst->GetTechnique(), nullptr);
     EXPECT_EQ(pFirst->GetTechnique()->GetName(), "Value0Channel1");
+}
+
+// Blocks that ask for a new name on every round stop after the bound with one
+// line; what the last round printed is compiled as a failed block's output is.
+TEST_F(CMaterialChoiceTest, AMetaEffectThatNeverSettlesStopsAfterItsRounds)
+{
+    CLogCapture log;
+    std::unique_ptr<Material> pSpin = Build("Spin", {{"Diffuse3", {"d.bmp"}}, {"Light", {"l.bmp"}}});
+    ASSERT_NE(pSpin->GetTechnique(), nullptr);
+    EXPECT_EQ(pSpin->GetTechnique()->GetName(), "Spin0");
+    EXPECT_FALSE(pSpin->IsDirty());
+    const std::string line = "Error: meta effect TESTMETASPIN.XML of material Spin still asks for 1 new variables "
+                             "after " + std::to_string(Material::MaxMetaEffectRounds) + " rounds; its last output is used";
+    EXPECT_EQ(log.GetLines(), std::vector<std::string>{line});
+    // One name a round joined the material's variables, no more.
+    EXPECT_EQ(pSpin->GetMaterialVariables().size(), static_cast<size_t>(Material::MaxMetaEffectRounds - 1));
 }
 
 TEST_F(CMaterialChoiceTest, EqualMixValuesCompileTheMixEffectOnce)

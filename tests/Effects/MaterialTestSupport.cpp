@@ -72,6 +72,13 @@ const char* const s_TestEffects[][2] = {
      "<Texture>Light</Texture></Condition><Technique><Name><lua>print(\"Value\" .. Variable.TestValue .. "
      "\"Channel\" .. Variable.DiffuseTexCoordIndex)</lua></Name>"
      "<Pass><RenderState State=\"Lighting\" Value=\"FALSE\"/></Pass></Technique></Effect>"},
+    // A meta effect that never settles: every round it asks for a variable
+    // named after the clock, which has moved on since the round before.
+    {"TESTMETASPIN.XML",
+     "<Effect><Name>BasicTestMetaSpin</Name><Condition><Texture>Diffuse3</Texture><Texture>Light</Texture>"
+     "</Condition><Technique><Name><lua>local t = os.clock() while os.clock() == t do end "
+     "print(\"Spin\" .. Variable[\"At\" .. os.clock()])</lua></Name>"
+     "<Pass><RenderState State=\"Lighting\" Value=\"FALSE\"/></Pass></Technique></Effect>"},
 };
 
 Storage::CDiskStorage* g_pTestEffects = nullptr;

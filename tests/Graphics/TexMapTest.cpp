@@ -568,6 +568,60 @@ TEST_F(CTexMapTest, MatchingCombineTakesTheDiffuseColours)
 // ---------------------------------------------------------------------------
 // Bad input
 
+// A declared size the device can't create (a negative one reads as four
+// thousand million) would have D3DX make the largest texture it can: the
+// image's own size serves instead, with one line for the map.
+TEST_F(CTexMapTest, DeclaredSizesTheDeviceCantCreateGiveWayToTheImagesOwn)
+{
+    D3DCAPS9 caps;
+    ASSERT_EQ(m_pDevice->GetDeviceCaps(&caps), D3D_OK);
+    const int widest = static_cast<int>(caps.MaxTextureWidth);
+    const std::string image = MakeImage(D3DXIFF_BMP, 32, 16, [](UINT x, UINT y) -> D3DCOLOR {
+        return D3DCOLOR_XRGB(x * 8, y * 16, 0);
+    });
+    const struct
+    {
+        const char* what;
+        int width, height;
+        UINT textureWidth, textureHeight;
+        bool bLine;
+    } cases[] = {
+        {"the image's own, declared", 32, 16, 32, 16, false},
+        {"declared larger", 64, 64, 64, 64, false},
+        {"not declared", 0, 0, 32, 16, false},
+        {"negative width", -1, 16, 32, 16, true},
+        {"negative height", 32, -16, 32, 16, true},
+        {"both far below zero", INT32_MIN, INT32_MIN, 32, 16, true},
+        {"65536 wide", 65536, 16, 32, 16, true},
+        {"65536 on both sides", 65536, 65536, 32, 16, true},
+        {"one beyond the device", widest + 1, 16, 32, 16, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CImageSet images;
+        images.Add("bark.bmp", image);
+        Scene scene(m_pDevice);
+        CLogCapture log;
+        std::unique_ptr<Map> map = MakeMap("Diffuse");
+        map->LoadFromScenePack(Message("Diffuse", {"bark.bmp"}, c.width, c.height), images.GetTable(), scene, "");
+        ASSERT_EQ(map->GetTextures().size(), 1u);
+        const TTextureDesc desc = Describe(map->GetTextures()[0]);
+        EXPECT_EQ(desc.width, c.textureWidth);
+        EXPECT_EQ(desc.height, c.textureHeight);
+        const std::vector<std::string> lines = log.GetLines();
+        if (c.bLine)
+        {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], "Error: texture map bark.bmp declares the size " + std::to_string(c.width) + " x " +
+                                    std::to_string(c.height) + ", which the device can't create; the image's own "
+                                    "size is used");
+        }
+        else
+            EXPECT_TRUE(lines.empty()) << log.GetText();
+    }
+}
+
 TEST_F(CTexMapTest, BadBytesFailCleanly)
 {
     const std::string jpg = PackImage("SKYBOX1024.SSS", "Skybox1024_top.jpg");
@@ -580,6 +634,8 @@ TEST_F(CTexMapTest, BadBytesFailCleanly)
     std::string ddsNoise = dds.substr(0, 128) + noise;   // a good header over noise
     std::string badHeader = dds;
     memset(&badHeader[12], 0xFF, 8);   // sides near 2^32
+    // No file bears a name this long; it is never looked up.
+    static const std::string s_LongName = std::string(20000, 'n') + ".jpg";
 
     struct TCase
     {
@@ -601,9 +657,10 @@ TEST_F(CTexMapTest, BadBytesFailCleanly)
         {"level2.dds", dds.substr(0, 128 + 1000), "Alpha", 1, "Error loading texture level2.dds: "},
         {"noise.dds", ddsNoise, "Diffuse", 2, "Error: DDS image noise.dds: its top 1 levels"},
         {"sides.dds", badHeader, "Diffuse", 2, "Error: DDS image sides.dds: its top 1 levels"},
-        {"empty.jpg", std::string(), "Diffuse", 1, nullptr},
+        {"empty.jpg", std::string(), "Diffuse", 1, "FAILED to load texture empty.jpg: the image is empty"},
         {"nowhere.jpg", std::string(), "Diffuse", 1, "FAILED to find and load texture: nowhere.jpg"},
-        {"NoData.jpg", std::string(), "Diffuse", 1, nullptr},
+        {"NoData.jpg", std::string(), "Diffuse", 1, "FAILED to load texture NoData.jpg: its file can't be read"},
+        {s_LongName.c_str(), jpg, "Diffuse", 1, "FAILED to find and load texture: nnnnnnnnnnnnnnnn"},
     };
     CTestStorage noData;
     noData.Add("NoData.jpg", jpg, false);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "../Graphics/GraphicsTest.h"
+#include "ColouredTrianglesTestSupport.h"
 #include "Engine/Camera.h"
 #include "Graphics/DebugInfo.h"
 
@@ -17,12 +18,6 @@ namespace
 {
 const D3DCOLOR Background = 0xFF102030;
 const D3DCOLOR TriangleColour = 0xFFE04010;
-
-struct TColouredVertex
-{
-    float x, y, z;
-    D3DCOLOR colour;
-};
 
 class CameraDeviceTest : public CGraphicsTest
 {
@@ -48,22 +43,7 @@ protected:
     // Clears and draws the triangle (identity world) through the cache.
     CD3DTestDevice::TPixels Draw()
     {
-        D3DXMATRIX identity;
-        D3DXMatrixIdentity(&identity);
-        m_pCache->SetTransform(D3DTS_WORLD, &identity);
-        m_pCache->SetRenderState(D3DRS_LIGHTING, FALSE);
-        m_pCache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        m_pCache->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-        m_pRealDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, Background, 1.0f, 0);
-        m_pRealDevice->BeginScene();
-        m_pRealDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-        m_pRealDevice->SetPixelShader(nullptr);
-        m_pRealDevice->SetVertexShader(nullptr);
-        m_pRealDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, m_Triangle, sizeof(TColouredVertex));
-        m_pRealDevice->EndScene();
-        CD3DTestDevice::TPixels pixels;
-        EXPECT_TRUE(CD3DTestDevice::ReadRenderTarget(m_pRealDevice, &pixels));
-        return pixels;
+        return DrawColouredTriangles(m_pRealDevice, m_pCache, m_Triangle, 1, Background);
     }
 
     // A triangle in the plane z = 0 around (3, 2, 0).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../Graphics/GraphicsTest.h"
+#include "ColouredTrianglesTestSupport.h"
 #include "D3DApplication/DirectInput.h"
 #include "Engine/ControlledCamera.h"
 #include "Engine/Scene.h"
@@ -136,12 +137,6 @@ private:
     bool m_bCaps = false;
 };
 
-struct TColouredVertex
-{
-    float x, y, z;
-    D3DCOLOR colour;
-};
-
 class ControlledCameraInputTest : public CGraphicsTest
 {
 protected:
@@ -183,12 +178,22 @@ protected:
         return pCamera;
     }
 
-    // Holds a key down while the loop runs.
+    // Holds a key (with its modifiers, as in "ctrl+3") down while the loop
+    // runs for a while and at least two of the camera's polls, then lets it
+    // go. A busy machine is slow to deliver the key: its state is waited for
+    // both ways, so that no poll is missed or left over.
     void Hold(const std::string& key, DWORD milliseconds)
     {
+        const std::string last = key.substr(key.rfind('+') + 1);
+        const int vk = last == "Up" ? VK_UP : static_cast<unsigned char>(last[0]);
         ASSERT_TRUE(Xdotool("keydown " + key));
+        ASSERT_TRUE(WaitForKey(vk, static_cast<SHORT>(0x8000), true)) << key << " reached the window";
+        const size_t polls = m_Input.polls.size();
         RunLoop(milliseconds);
+        for (int turn = 0; turn < 1000 && m_Input.polls.size() < polls + 2; ++turn)
+            RunLoop(10);
         ASSERT_TRUE(Xdotool("keyup " + key));
+        ASSERT_TRUE(WaitForKey(vk, static_cast<SHORT>(0x8000), false)) << key << " was let go";
         RunLoop(60);
     }
 
@@ -392,6 +397,40 @@ bool Seen(WPARAM key)
             return true;
     return false;
 }
+
+// Runs the loop until the window has seen the key (a busy machine is slow to
+// deliver it), for ten seconds at most.
+bool WaitUntilSeen(WPARAM key)
+{
+    for (int turn = 0; turn < 1000 && !Seen(key); ++turn)
+        RunLoop(10);
+    return Seen(key);
+}
+
+// Puts the key procedure on the window for a scope: on every way out, a
+// failed assertion's too, the window gets its own procedure back before the
+// keys and the scene it points at are gone.
+class CKeyProcScope
+{
+public:
+    CKeyProcScope(HWND hWnd, CFreeCameraKey* pKeys, Scene* pScene) : m_hWnd(hWnd)
+    {
+        s_pKeys = pKeys;
+        s_pScene = pScene;
+        s_KeysSeen.clear();
+        s_OldProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&KeyProc)));
+    }
+    ~CKeyProcScope()
+    {
+        SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s_OldProc));
+        s_pKeys = nullptr;
+        s_pScene = nullptr;
+    }
+
+private:
+    HWND m_hWnd;
+};
 }  // namespace
 
 TEST_F(ControlledCameraInputTest, F2InTheWindowHandsTheViewToTheFreeCamera)
@@ -405,16 +444,11 @@ TEST_F(ControlledCameraInputTest, F2InTheWindowHandsTheViewToTheFreeCamera)
     tour.UpdateTransform(identity);
     Scene scene(m_pDevice);
     scene.SetActiveCamera(&tour);
-    s_pScene = &scene;
-    s_KeysSeen.clear();
     {
         CFreeCameraKey keys;
-        s_pKeys = &keys;
-        s_OldProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&KeyProc)));
+        CKeyProcScope keyProc(m_hWnd, &keys, &scene);
         ASSERT_TRUE(Xdotool("key F2"));
-        RunLoop(100);
-        ASSERT_TRUE(Seen(VK_F2));
+        ASSERT_TRUE(WaitUntilSeen(VK_F2));
         EXPECT_TRUE(Handled(VK_F2));
         ASSERT_NE(scene.GetActiveCamera(), nullptr);
         EXPECT_EQ(scene.GetActiveCamera()->GetName(), "ControlledCamera");
@@ -424,16 +458,12 @@ TEST_F(ControlledCameraInputTest, F2InTheWindowHandsTheViewToTheFreeCamera)
 
         ASSERT_TRUE(Xdotool("key Insert"));
         ASSERT_TRUE(Xdotool("key q"));
-        RunLoop(100);
-        ASSERT_TRUE(Seen(VK_INSERT));
-        ASSERT_TRUE(Seen('Q'));
+        ASSERT_TRUE(WaitUntilSeen(VK_INSERT));
+        ASSERT_TRUE(WaitUntilSeen('Q'));
         EXPECT_TRUE(Handled(VK_INSERT)) << "a control key counts as handled";
         EXPECT_FALSE(Handled('Q')) << "another key passes on";
-        SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s_OldProc));
-        s_pKeys = nullptr;
         scene.SetActiveCamera(&tour);
     }
-    s_pScene = nullptr;
     // The holder's end deleted the camera, which wrote the views.
     EXPECT_EQ(CControlledCamera::GetExisting(), nullptr);
     EXPECT_EQ(TestFiles::ReadFile(StatesFile).size(), 1280u);
@@ -462,21 +492,7 @@ TEST_F(ControlledCameraInputTest, APictureThroughTheCameraBeforeAndAfterAMove)
     };
     const auto draw = [&](const char* file) {
         pCamera->Apply(nullptr);
-        D3DXMATRIX identity;
-        D3DXMatrixIdentity(&identity);
-        m_pCache->SetTransform(D3DTS_WORLD, &identity);
-        m_pCache->SetRenderState(D3DRS_LIGHTING, FALSE);
-        m_pCache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        m_pCache->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-        m_pRealDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF87A8C8, 1.0f, 0);
-        m_pRealDevice->BeginScene();
-        m_pRealDevice->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-        m_pRealDevice->SetPixelShader(nullptr);
-        m_pRealDevice->SetVertexShader(nullptr);
-        m_pRealDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 5, scene, sizeof(TColouredVertex));
-        m_pRealDevice->EndScene();
-        CD3DTestDevice::TPixels pixels;
-        EXPECT_TRUE(CD3DTestDevice::ReadRenderTarget(m_pRealDevice, &pixels));
+        const CD3DTestDevice::TPixels pixels = DrawColouredTriangles(m_pRealDevice, m_pCache, scene, 5, 0xFF87A8C8);
         EXPECT_TRUE(CD3DTestDevice::SaveRenderTarget(m_pRealDevice, file));
         return pixels;
     };

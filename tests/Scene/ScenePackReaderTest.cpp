@@ -1,3 +1,8 @@
+// windows.h names GetMessage as a macro; here it is protobuf's reflection
+// call. Taken back before protobuf's headers (windows.h may already be in,
+// through the precompiled header) and again after the others.
+#undef GetMessage
+
 #include <cstring>
 #include <functional>
 #include <set>
@@ -18,7 +23,6 @@
 
 using namespace ScenePackTest;
 
-// windows.h names GetMessage as a macro; here it is protobuf's reflection call.
 #undef GetMessage
 
 namespace

@@ -1,12 +1,16 @@
 // The scene on the test program's device: loading small packs (progress,
 // parent links in any order, cycles, duplicates, ambient, the textures
 // folder), the registry's name rules, lookups, light tuning and slots, and
-// hostile packs that load, update, draw and go cleanly.
+// hostile packs that load, update, draw and go cleanly, each refusal with
+// one line.
 #include <windows.h>
 
 #include <d3d9.h>
 #include <d3dx9.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +31,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TestFiles.h"
 #include "Utils/MetaStorage.h"
+#include "Utils/TextLimits.h"
 #include "Utils/TuningControl.h"
 
 using namespace SceneTest;
@@ -39,6 +44,44 @@ public:
     void OnLoadingProgress(int current, int total) override { calls.emplace_back(current, total); }
     std::vector<std::pair<int, int>> calls;
 };
+
+// A 2 x 2 grey 24-bit BMP file.
+std::string SmallBmp()
+{
+    std::string bytes(70, '\0');
+    const auto put = [&bytes](size_t at, uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, 70, 4);   // file size
+    put(10, 54, 4);  // pixel offset
+    put(14, 40, 4);  // header size
+    put(18, 2, 4);
+    put(22, 2, 4);
+    put(26, 1, 2);   // planes
+    put(28, 24, 2);  // bits per pixel
+    put(34, 16, 4);  // pixel bytes: two rows of 6, padded to 8
+    for (size_t row = 0; row < 2; ++row)
+        for (size_t i = 0; i < 6; ++i)
+            bytes[54 + row * 8 + i] = static_cast<char>(0x80);
+    return bytes;
+}
+
+// How deep the object hangs below the scene's root (the root's children: 1).
+int DepthBelowRoot(const Object* pObject)
+{
+    int depth = 0;
+    for (; pObject && pObject->GetParent(); pObject = pObject->GetParent())
+        ++depth;
+    return depth;
+}
+
+void CountObject(Object*, void* pUser)
+{
+    ++*static_cast<int*>(pUser);
+}
 
 size_t LinesContaining(const CLogCapture& log, const std::string& part)
 {
@@ -531,5 +574,211 @@ TEST_F(SceneTest, HostilePacksLoadUpdateDrawAndGo)
         Frame();
     }
     m_pScene.reset();
+}
+
+// What a hostile pack adds to a small good one, the start of the one line it
+// must give, and what must hold of the scene after its load.
+struct THostileCase
+{
+    const char* what;
+    std::function<void(ScenePack::Scene*)> build;
+    std::string line;
+    std::function<void(Scene&)> check;
+};
+
+// A chain of marker objects, each the parent of the next. Objects link in
+// the order of their names: deeper first, each link finds its parent not yet
+// linked; from the top, each link finds the whole chain above its parent.
+void AddChain(ScenePack::Scene* pPack, int length, bool bFromTheTop)
+{
+    const auto name = [length, bFromTheTop](int depth) {
+        char text[16];
+        snprintf(text, sizeof(text), "Link%06d", bFromTheTop ? depth : length - depth);
+        return std::string(text);
+    };
+    for (int depth = 1; depth <= length; ++depth)
+        AddGeom(pPack, name(depth), depth == 1 ? "Scene Root" : name(depth - 1), 0);
+}
+
+void AddImage(ScenePack::Scene* pPack, const std::string& name, const std::string& bytes)
+{
+    ScenePack::TextureImage* pImage = pPack->add_textureimage();
+    pImage->set_name(name);
+    pImage->set_data(bytes);
+}
+
+// A map of the texture for the pack's first material: a Diffuse3 map, for
+// which the test effects have one.
+void AddBarkMap(ScenePack::Scene* pPack, const std::string& texture, int width, int height)
+{
+    ScenePack::TextureMap* pMap = pPack->mutable_material(0)->add_texturemap();
+    pMap->set_typename_("Diffuse3");
+    pMap->set_texcoordchannel(0);
+    pMap->set_width(width);
+    pMap->set_height(height);
+    pMap->add_texture(texture);
+}
+
+// The width of the scene's one texture (0 when it has none or several).
+UINT OnlyTextureWidth(Scene& scene)
+{
+    if (scene.GetTextureCache().size() != 1)
+        return 0;
+    D3DSURFACE_DESC desc = {};
+    static_cast<IDirect3DTexture9*>(scene.GetTextureCache().begin()->second)->GetLevelDesc(0, &desc);
+    return desc.Width;
+}
+
+std::string DeepJson(int depth)
+{
+    return "{\"diffuseMixMode\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+// Each row holds what no real pack holds: the load gives one line for it,
+// builds the rest, and the scene registers its tuning, is walked by pattern,
+// updates, draws and goes.
+TEST_F(SceneTest, HostilePacksAreRefusedWithOneLineEach)
+{
+    const std::string longName(20000, 'n');
+    const int chain = 30000;
+    // Every object 128 levels further down goes under the root, the first
+    // at depth 129, which the chain's naming numbers as given.
+    const auto deepLine = [&](int firstNumber) {
+        char first[16];
+        snprintf(first, sizeof(first), "Link%06d", firstNumber);
+        return "ERROR: " + std::to_string((chain - 1) / Object::MaxTreeDepth) + " objects of hostile.sss lay deeper " +
+               "than " + std::to_string(Object::MaxTreeDepth) + " levels below SceneRoot (the first \"" + first +
+               "\"); they hang under SceneRoot";
+    };
+    const auto checkChain = [&](Scene& scene) {
+        int deepest = 0, links = 0;
+        for (const auto& entry : scene.GetRegistry())
+            if (entry.first.compare(0, 4, "Link") == 0)
+            {
+                deepest = std::max(deepest, DepthBelowRoot(entry.second));
+                ++links;
+            }
+        EXPECT_EQ(links, chain);
+        EXPECT_EQ(deepest, Object::MaxTreeDepth);
+    };
+    const THostileCase cases[] = {
+        {"objects parented one to the next, far deeper than the tree may be",
+         [&](ScenePack::Scene* pPack) { AddChain(pPack, chain, false); }, deepLine(chain - Object::MaxTreeDepth - 1),
+         checkChain},
+        {"a deep chain linked from its top",
+         [&](ScenePack::Scene* pPack) { AddChain(pPack, chain, true); }, deepLine(Object::MaxTreeDepth + 1),
+         checkChain},
+        {"a material whose metadata nests far deeper than any property",
+         [](ScenePack::Scene* pPack) { pPack->mutable_material(0)->set_metadata(DeepJson(100000)); },
+         "Error: material Bark: metadata is nested deeper than 64 levels",
+         [](Scene& scene) {
+             ASSERT_NE(scene.FindMaterial("Bark"), nullptr);
+             EXPECT_TRUE(scene.FindMaterial("Bark")->GetProperties().is_null());
+         }},
+        {"an object whose metadata nests far deeper than any property",
+         [](ScenePack::Scene* pPack) {
+             AddGeom(pPack, "Tagged", "Scene Root", 1)->mutable_object()->set_metadata(DeepJson(100000));
+         },
+         "ERROR: Object Tagged: metadata is nested deeper than 64 levels",
+         [](Scene& scene) {
+             ASSERT_NE(scene.GetGeomObject("Tagged"), nullptr);
+             EXPECT_TRUE(scene.GetGeomObject("Tagged")->GetProperties().is_null());
+         }},
+        {"an object named beyond any key", [&](ScenePack::Scene* pPack) { AddGeom(pPack, longName, "Trunk", 1); },
+         "ERROR: object \"" + longName.substr(0, 64) + "...\" of hostile.sss has a name of 20000 characters",
+         [](Scene& scene) { EXPECT_EQ(scene.GetRegistry().size(), 1u); }},
+        {"a light named beyond any key", [&](ScenePack::Scene* pPack) { AddLight(pPack, longName, "Trunk"); },
+         "ERROR: light \"" + longName.substr(0, 64) + "...\" of hostile.sss has a name of 20000 characters",
+         [](Scene& scene) { EXPECT_TRUE(scene.GetLights().empty()); }},
+        {"a camera named beyond any key", [&](ScenePack::Scene* pPack) { AddCamera(pPack, longName, "Trunk"); },
+         "ERROR: camera \"" + longName.substr(0, 64) + "...\" of hostile.sss has a name of 20000 characters",
+         [](Scene& scene) { EXPECT_EQ(scene.GetActiveCamera(), nullptr); }},
+        {"a material named beyond any key", [&](ScenePack::Scene* pPack) { AddPlainMaterial(pPack, longName); },
+         "ERROR: material \"" + longName.substr(0, 64) + "...\" of hostile.sss has a name of 20000 characters",
+         [&](Scene& scene) { EXPECT_EQ(scene.FindMaterial(longName), nullptr); }},
+        {"a texture image named beyond any file", [&](ScenePack::Scene* pPack) { AddImage(pPack, longName, SmallBmp()); },
+         "ERROR: texture image \"" + longName.substr(0, 64) + "...\" of hostile.sss has a name of 20000 characters",
+         [](Scene& scene) { EXPECT_TRUE(scene.GetTextureCache().empty()); }},
+        {"a texture map naming a texture beyond any file",
+         [&](ScenePack::Scene* pPack) { AddBarkMap(pPack, longName, 0, 0); },
+         "FAILED to find and load texture: " + longName.substr(0, 64) + "... (a name of 20000 characters)",
+         [](Scene& scene) { EXPECT_TRUE(scene.GetTextureCache().empty()); }},
+        {"a texture map declaring a negative size",
+         [](ScenePack::Scene* pPack) {
+             AddImage(pPack, "grey.bmp", SmallBmp());
+             AddBarkMap(pPack, "grey.bmp", -1, -1);
+         },
+         "Error: texture map grey.bmp declares the size -1 x -1, which the device can't create",
+         [](Scene& scene) { EXPECT_EQ(OnlyTextureWidth(scene), 2u); }},
+        {"a texture map declaring 65536 on a side",
+         [](ScenePack::Scene* pPack) {
+             AddImage(pPack, "grey.bmp", SmallBmp());
+             AddBarkMap(pPack, "grey.bmp", 65536, 65536);
+         },
+         "Error: texture map grey.bmp declares the size 65536 x 65536, which the device can't create",
+         [](Scene& scene) { EXPECT_EQ(OnlyTextureWidth(scene), 2u); }},
+        {"an image of no bytes",
+         [](ScenePack::Scene* pPack) {
+             AddImage(pPack, "empty.bmp", "");
+             AddBarkMap(pPack, "empty.bmp", 0, 0);
+         },
+         "FAILED to load texture empty.bmp: the image is empty",
+         [](Scene& scene) { EXPECT_TRUE(scene.GetTextureCache().empty()); }},
+    };
+
+    // The lines the good part of every pack gives by itself.
+    const auto loadAndRun = [this](const ScenePack::Scene& pack, int* pVisited) {
+        m_pScene.reset(new Scene(m_pRealDevice));
+        Load("hostile.sss", pack);
+        TuningControl tuning;
+        m_pScene->RegisterTuning(&tuning, "Scene.");
+        m_pScene->ForEachObjectMatching(".*", CountObject, pVisited);
+        Frame();
+        Frame();
+    };
+    ScenePack::Scene good;
+    AddPlainMaterial(&good, "Bark");
+    AddGeom(&good, "Trunk", "Scene Root", 1);
+    std::vector<std::string> baseline;
+    {
+        CLogCapture log;
+        int visited = 0;
+        loadAndRun(good, &visited);
+        EXPECT_EQ(visited, 1);
+        baseline = log.GetLines();
+    }
+
+    for (const THostileCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScenePack::Scene pack = good;
+        c.build(&pack);
+        std::vector<std::string> lines;
+        {
+            CLogCapture log;
+            int visited = 0;
+            loadAndRun(pack, &visited);
+            EXPECT_EQ(static_cast<size_t>(visited), m_pScene->GetRegistry().size());
+            c.check(*m_pScene);
+            m_pScene.reset();
+            lines = log.GetLines();
+        }
+        for (const std::string& line : baseline)
+        {
+            const auto found = std::find(lines.begin(), lines.end(), line);
+            if (found != lines.end())
+                lines.erase(found);
+        }
+        EXPECT_EQ(lines.size(), 1u) << [&] {
+            std::string text;
+            for (const std::string& line : lines)
+                text += ClipForLog(line, 200) + "\n";
+            return text;
+        }();
+        if (!lines.empty())
+        {
+            EXPECT_EQ(lines[0].compare(0, c.line.size(), c.line), 0) << ClipForLog(lines[0], 200);
+        }
+    }
 }
 }  // namespace

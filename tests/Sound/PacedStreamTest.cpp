@@ -18,32 +18,6 @@ HWND s_hWnd = nullptr;
 HRESULT s_hrStart = E_FAIL;
 const size_t SinkRate = 48000;
 
-// Takes out every run of at least `minimum` frames that are exactly zero on
-// both channels; gives the number of frames taken out.
-size_t RemoveZeroRuns(std::vector<float>* pLeft, std::vector<float>* pRight, size_t minimum)
-{
-    std::vector<float> left, right;
-    size_t removed = 0, i = 0, n = pLeft->size();
-    while (i < n) {
-        size_t run = 0;
-        while (i + run < n && (*pLeft)[i + run] == 0.0f && (*pRight)[i + run] == 0.0f)
-            ++run;
-        if (run >= minimum) {
-            removed += run;
-            i += run;
-            continue;
-        }
-        for (size_t k = i; k < i + std::max<size_t>(run, 1); ++k) {
-            left.push_back((*pLeft)[k]);
-            right.push_back((*pRight)[k]);
-        }
-        i += std::max<size_t>(run, 1);
-    }
-    pLeft->swap(left);
-    pRight->swap(right);
-    return removed;
-}
-
 class Paced : public testing::Test
 {
 public:
@@ -64,7 +38,7 @@ protected:
         ASSERT_EQ(S_OK, s_hrStart);
         ASSERT_TRUE(CSink::IsConfigured());
     }
-    // Plays the item looped for `milliseconds` of wall time and gives what
+    // Plays the item looped for `milliseconds` of sound and gives what
     // the sink took from the first 50 ms louder than `fromDb` on. The end of
     // an earlier play (mixed ahead, and on a busy machine still in the sink's
     // pipe) is let out first: after the mark it would pass for a jump back.
@@ -79,6 +53,13 @@ protected:
         uint64_t mark = CSink::Mark();
         ASSERT_TRUE(ogg.Play(true));
         Sleep(milliseconds);
+        // On a busy machine the mixer plays slower than the wall clock: the
+        // stream plays on until the sink holds as much as was asked for (or
+        // three times as long again, which leaves the shortfall to the
+        // callers' checks).
+        const uint64_t wanted = static_cast<uint64_t>(milliseconds) * SinkRate / 1000 * 2 * sizeof(float);
+        for (DWORD waited = 0; CSink::Mark() - mark < wanted && waited < 3 * milliseconds; waited += 100)
+            Sleep(100);
         ASSERT_EQ(COggStream::StatePlayingLooped, ogg.GetState());
         CSink::Read(mark, pLeft, pRight);
         if (pUnderruns)

@@ -403,6 +403,11 @@ TEST(OggSoundRead, DamagedStreamsFailWithTheirLineOrReadCleanly)
         // line is compared up to it.
         {"an absurd total length", WithGranule(good, pages.back(), int64_t(1) << 40), Refused,
          "  CCOggSoundRead::Open error: ov_pcm_total returned 1099511627776 for "},
+        // Bytes enough after the last page that the total is not absurd for
+        // the item's size, yet its PCM size needs more than 32 bits.
+        {"a total length beyond 32 bits of bytes",
+         WithGranule(good, pages.back(), int64_t(1) << 31) + std::string(3 << 20, '\0'), Refused,
+         "  CCOggSoundRead::Open error: 2147483648 sample frames make 8589934592 bytes, more than 4 GiB"},
     };
     int n = 0;
     for (const Case& c : cases)

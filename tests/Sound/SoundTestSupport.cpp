@@ -167,6 +167,32 @@ void CSink::Read(uint64_t mark, std::vector<float>* pLeft, std::vector<float>* p
     }
 }
 
+// Takes out every run of at least `minimum` frames that are exactly zero on
+// both channels; gives the number of frames taken out.
+size_t RemoveZeroRuns(std::vector<float>* pLeft, std::vector<float>* pRight, size_t minimum)
+{
+    std::vector<float> left, right;
+    size_t removed = 0, i = 0, n = pLeft->size();
+    while (i < n) {
+        size_t run = 0;
+        while (i + run < n && (*pLeft)[i + run] == 0.0f && (*pRight)[i + run] == 0.0f)
+            ++run;
+        if (run >= minimum) {
+            removed += run;
+            i += run;
+            continue;
+        }
+        for (size_t k = i; k < i + std::max<size_t>(run, 1); ++k) {
+            left.push_back((*pLeft)[k]);
+            right.push_back((*pRight)[k]);
+        }
+        i += std::max<size_t>(run, 1);
+    }
+    pLeft->swap(left);
+    pRight->swap(right);
+    return removed;
+}
+
 std::vector<Segment> FindSegments(const std::vector<float>& left, const std::vector<float>& right, float threshold,
                                   size_t gapFrames)
 {

@@ -59,4 +59,9 @@ struct Segment
 std::vector<Segment> FindSegments(const std::vector<float>& left, const std::vector<float>& right, float threshold,
                                   size_t gapFrames);
 double RmsDb(const std::vector<float>& s, size_t start, size_t end);
+// Takes out every run of at least `minimum` frames that are exactly zero on
+// both channels: the digital silence a starved mixer writes into the sink on
+// a busy machine (no item the tests play holds such a run). Gives the number
+// of frames taken out.
+size_t RemoveZeroRuns(std::vector<float>* pLeft, std::vector<float>* pRight, size_t minimum);
 }  // namespace SoundTest

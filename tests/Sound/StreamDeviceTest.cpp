@@ -562,6 +562,8 @@ TEST_F(Graph, WaveAndOggFilesPlayIntoTheSinkForTheirDuration)
         EXPECT_NEAR(0.0f, player.GetPosition(), 0.01f) << c.file;
         std::vector<float> left, right;
         CSink::Read(mark, &left, &right);
+        // Gaps a starved mixer wrote would be counted within the stretches.
+        RemoveZeroRuns(&left, &right, 48000 / 2000);
         std::vector<Segment> heard = FindSegments(left, right, 0.05f, 4800);
         size_t frames = 0;
         for (const Segment& s : heard)

@@ -39,10 +39,14 @@ std::string GetSiblingProgramPath(const std::string& fileName)
 #endif
 }
 
-TChildResult RunChildProgram(const std::string& program, const std::string& arguments,
-                             const std::string& workingFolder, DWORD timeoutMs)
+CChildProcess::~CChildProcess()
 {
-    TChildResult result;
+    if (m_bStarted)
+        Finish(0);
+}
+
+bool CChildProcess::Start(const std::string& program, const std::string& arguments, const std::string& workingFolder)
+{
     std::string commandLine = "\"" + program + "\"";
     if (!arguments.empty())
         commandLine += " " + arguments;
@@ -52,31 +56,51 @@ TChildResult RunChildProgram(const std::string& program, const std::string& argu
     STARTUPINFOA startup;
     ZeroMemory(&startup, sizeof(startup));
     startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process;
-    ZeroMemory(&process, sizeof(process));
+    ZeroMemory(&m_Process, sizeof(m_Process));
 #if defined(__WINE__)
     // Wine starts the child from this process's Unix environment.
     if (!SanitizerPreload().empty())
         setenv("LD_PRELOAD", SanitizerPreload().c_str(), 1);
 #endif
-    result.bStarted = CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                     workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
-                                     &process) != FALSE;
+    m_bStarted = CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &m_Process) != FALSE;
 #if defined(__WINE__)
     unsetenv("LD_PRELOAD");
 #endif
-    if (!result.bStarted)
+    return m_bStarted;
+}
+
+bool CChildProcess::IsRunning() const
+{
+    return m_bStarted && WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+TChildResult CChildProcess::Finish(DWORD timeoutMs)
+{
+    TChildResult result;
+    result.bStarted = m_bStarted;
+    if (!m_bStarted)
         return result;
-    result.bFinished = WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    result.bFinished = WaitForSingleObject(m_Process.hProcess, timeoutMs) == WAIT_OBJECT_0;
     if (!result.bFinished)
     {
-        TerminateProcess(process.hProcess, 255);
-        WaitForSingleObject(process.hProcess, 5000);
+        TerminateProcess(m_Process.hProcess, 255);
+        WaitForSingleObject(m_Process.hProcess, 5000);
     }
-    GetExitCodeProcess(process.hProcess, &result.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(m_Process.hProcess, &result.exitCode);
+    CloseHandle(m_Process.hThread);
+    CloseHandle(m_Process.hProcess);
+    m_bStarted = false;
     return result;
+}
+
+TChildResult RunChildProgram(const std::string& program, const std::string& arguments,
+                             const std::string& workingFolder, DWORD timeoutMs)
+{
+    CChildProcess child;
+    if (!child.Start(program, arguments, workingFolder))
+        return TChildResult();
+    return child.Finish(timeoutMs);
 }
 
 std::string GetSwitchValue(const std::string& commandLine, const std::string& name)

@@ -19,6 +19,29 @@ struct TChildResult
 // ("name.exe" in either build).
 std::string GetSiblingProgramPath(const std::string& fileName);
 
+// A child started and watched by the test while it runs (to answer its
+// message box, post it a message); ended when the object goes if it still runs.
+class CChildProcess
+{
+public:
+    CChildProcess() = default;
+    ~CChildProcess();
+    CChildProcess(const CChildProcess&) = delete;
+    CChildProcess& operator=(const CChildProcess&) = delete;
+
+    // Starts "program arguments" in the working folder (empty: the test's).
+    bool Start(const std::string& program, const std::string& arguments, const std::string& workingFolder);
+    DWORD GetId() const { return m_Process.dwProcessId; }
+    bool IsRunning() const;
+    // Waits at most timeoutMs; a child still running then is ended and
+    // reported unfinished.
+    TChildResult Finish(DWORD timeoutMs);
+
+private:
+    PROCESS_INFORMATION m_Process = {};
+    bool m_bStarted = false;
+};
+
 // Starts "program arguments" in the working folder and waits at most
 // timeoutMs; a child still running then is ended and reported unfinished.
 TChildResult RunChildProgram(const std::string& program, const std::string& arguments,

@@ -1,5 +1,57 @@
 #include "TestSupport/D3DCountingDevice.h"
 
+namespace
+{
+// The vertices a primitive list, strip or fan of that many primitives uses.
+UINT PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT count)
+{
+    switch (type)
+    {
+    case D3DPT_POINTLIST:
+        return count;
+    case D3DPT_LINELIST:
+        return count * 2;
+    case D3DPT_LINESTRIP:
+        return count + 1;
+    case D3DPT_TRIANGLELIST:
+        return count * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        return count + 2;
+    default:
+        return 0;
+    }
+}
+}  // namespace
+
+CD3DCountingDevice::CCallTimer::CCallTimer(CD3DCountingDevice& device) : m_Device(device)
+{
+    if (m_Device.m_bTiming)
+        QueryPerformanceCounter(&m_Start);
+}
+
+CD3DCountingDevice::CCallTimer::~CCallTimer()
+{
+    if (!m_Device.m_bTiming)
+        return;
+    LARGE_INTEGER end;
+    QueryPerformanceCounter(&end);
+    m_Device.m_nTicksInCalls += end.QuadPart - m_Start.QuadPart;
+}
+
+double CD3DCountingDevice::GetSecondsInCalls() const
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(m_nTicksInCalls) / static_cast<double>(frequency.QuadPart);
+}
+
+void CD3DCountingDevice::Replay(IDirect3DDevice9* pDevice) const
+{
+    for (const auto& call : m_Recording)
+        call(pDevice);
+}
+
 CD3DCountingDevice::CD3DCountingDevice(IDirect3DDevice9* pDevice) : m_pDevice(pDevice)
 {
     m_pDevice->AddRef();
@@ -58,6 +110,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::TestCooperativeLevel()
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::TestCooperativeLevel);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -70,6 +123,7 @@ UINT STDMETHODCALLTYPE CD3DCountingDevice::GetAvailableTextureMem()
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetAvailableTextureMem);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     return m_pDevice->GetAvailableTextureMem();
 }
 
@@ -77,6 +131,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::EvictManagedResources()
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::EvictManagedResources);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -89,6 +144,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetDirect3D(IDirect3D9** a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetDirect3D);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -107,6 +163,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetDeviceCaps(D3DCAPS9* a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetDeviceCaps);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -122,6 +179,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetDisplayMode(UINT a0, D3DDISPLAY
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetDisplayMode);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -137,6 +195,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetCreationParameters(D3DDEVICE_CR
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetCreationParameters);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -149,6 +208,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetCursorProperties(UINT a0, UINT 
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetCursorProperties);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -161,6 +221,7 @@ void STDMETHODCALLTYPE CD3DCountingDevice::SetCursorPosition(int a0, int a1, DWO
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetCursorPosition);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     m_pDevice->SetCursorPosition(a0, a1, a2);
 }
 
@@ -168,6 +229,7 @@ BOOL STDMETHODCALLTYPE CD3DCountingDevice::ShowCursor(BOOL a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::ShowCursor);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     return m_pDevice->ShowCursor(a0);
 }
 
@@ -175,6 +237,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreateAdditionalSwapChain(D3DPRESE
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::CreateAdditionalSwapChain);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -187,6 +250,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetSwapChain(UINT a0, IDirect3DSwa
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetSwapChain);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -199,6 +263,7 @@ UINT STDMETHODCALLTYPE CD3DCountingDevice::GetNumberOfSwapChains()
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetNumberOfSwapChains);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     return m_pDevice->GetNumberOfSwapChains();
 }
 
@@ -206,6 +271,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::Reset(D3DPRESENT_PARAMETERS* a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::Reset);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -218,6 +284,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::Present(const RECT* a0, const RECT
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::Present);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -230,6 +297,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetBackBuffer(UINT a0, UINT a1, D3
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetBackBuffer);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -242,6 +310,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetRasterStatus(UINT a0, D3DRASTER
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetRasterStatus);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -254,6 +323,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetDialogBoxMode(BOOL a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetDialogBoxMode);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -266,6 +336,7 @@ void STDMETHODCALLTYPE CD3DCountingDevice::SetGammaRamp(UINT a0, DWORD a1, const
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetGammaRamp);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     m_pDevice->SetGammaRamp(a0, a1, a2);
     if (m_bKeepGammaRamp && a0 == 0 && a2)
         m_GammaRamp = *a2;
@@ -275,6 +346,7 @@ void STDMETHODCALLTYPE CD3DCountingDevice::GetGammaRamp(UINT a0, D3DGAMMARAMP* a
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetGammaRamp);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     m_pDevice->GetGammaRamp(a0, a1);
     if (m_bKeepGammaRamp && a0 == 0 && a1)
         *a1 = m_GammaRamp;
@@ -284,6 +356,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreateTexture(UINT a0, UINT a1, UI
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::CreateTexture);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -296,6 +369,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreateVolumeTexture(UINT a0, UINT 
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::CreateVolumeTexture);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -308,6 +382,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreateCubeTexture(UINT a0, UINT a1
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::CreateCubeTexture);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -320,6 +395,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreateVertexBuffer(UINT a0, DWORD 
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::CreateVertexBuffer);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -332,6 +408,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreateIndexBuffer(UINT a0, DWORD a
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::CreateIndexBuffer);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -344,6 +421,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreateRenderTarget(UINT a0, UINT a
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::CreateRenderTarget);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -356,6 +434,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreateDepthStencilSurface(UINT a0,
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::CreateDepthStencilSurface);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -368,6 +447,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::UpdateSurface(IDirect3DSurface9* a
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::UpdateSurface);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -380,6 +460,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::UpdateTexture(IDirect3DBaseTexture
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::UpdateTexture);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -392,6 +473,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetRenderTargetData(IDirect3DSurfa
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetRenderTargetData);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -404,6 +486,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetFrontBufferData(UINT a0, IDirec
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetFrontBufferData);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -416,6 +499,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::StretchRect(IDirect3DSurface9* a0,
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::StretchRect);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -428,6 +512,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::ColorFill(IDirect3DSurface9* a0, c
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::ColorFill);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -440,6 +525,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreateOffscreenPlainSurface(UINT a
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::CreateOffscreenPlainSurface);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -452,10 +538,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetRenderTarget(DWORD a0, IDirect3
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetRenderTarget);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetRenderTarget(a0, a1); });
     }
     return m_pDevice->SetRenderTarget(a0, a1);
 }
@@ -464,6 +555,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetRenderTarget(DWORD a0, IDirect3
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetRenderTarget);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -476,10 +568,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetDepthStencilSurface(IDirect3DSu
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetDepthStencilSurface);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetDepthStencilSurface(a0); });
     }
     return m_pDevice->SetDepthStencilSurface(a0);
 }
@@ -488,6 +585,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetDepthStencilSurface(IDirect3DSu
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetDepthStencilSurface);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -500,10 +598,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::BeginScene()
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::BeginScene);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->BeginScene(); });
     }
     return m_pDevice->BeginScene();
 }
@@ -512,10 +615,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::EndScene()
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::EndScene);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->EndScene(); });
     }
     return m_pDevice->EndScene();
 }
@@ -524,10 +632,16 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::Clear(DWORD a0, const D3DRECT* a1,
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::Clear);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        std::vector<D3DRECT> rects(a1 ? a1 : nullptr, a1 ? a1 + a0 : nullptr);
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->Clear(a0, a1 ? rects.data() : nullptr, a2, a3, a4, a5); });
     }
     return m_pDevice->Clear(a0, a1, a2, a3, a4, a5);
 }
@@ -536,10 +650,16 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetTransform(D3DTRANSFORMSTATETYPE
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetTransform);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        const D3DMATRIX matrix = a1 ? *a1 : D3DMATRIX();
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetTransform(a0, a1 ? &matrix : nullptr); });
     }
     return m_pDevice->SetTransform(a0, a1);
 }
@@ -548,6 +668,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetTransform(D3DTRANSFORMSTATETYPE
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetTransform);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -560,6 +681,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::MultiplyTransform(D3DTRANSFORMSTAT
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::MultiplyTransform);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -572,10 +694,16 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetViewport(const D3DVIEWPORT9* a0
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetViewport);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        const D3DVIEWPORT9 viewport = a0 ? *a0 : D3DVIEWPORT9();
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetViewport(a0 ? &viewport : nullptr); });
     }
     return m_pDevice->SetViewport(a0);
 }
@@ -584,6 +712,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetViewport(D3DVIEWPORT9* a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetViewport);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -596,10 +725,16 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetMaterial(const D3DMATERIAL9* a0
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetMaterial);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        const D3DMATERIAL9 material = a0 ? *a0 : D3DMATERIAL9();
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetMaterial(a0 ? &material : nullptr); });
     }
     return m_pDevice->SetMaterial(a0);
 }
@@ -608,6 +743,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetMaterial(D3DMATERIAL9* a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetMaterial);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -620,10 +756,16 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetLight(DWORD a0, const D3DLIGHT9
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetLight);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        const D3DLIGHT9 light = a1 ? *a1 : D3DLIGHT9();
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetLight(a0, a1 ? &light : nullptr); });
     }
     return m_pDevice->SetLight(a0, a1);
 }
@@ -632,6 +774,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetLight(DWORD a0, D3DLIGHT9* a1)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetLight);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -644,10 +787,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::LightEnable(DWORD a0, BOOL a1)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::LightEnable);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->LightEnable(a0, a1); });
     }
     return m_pDevice->LightEnable(a0, a1);
 }
@@ -656,6 +804,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetLightEnable(DWORD a0, BOOL* a1)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetLightEnable);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -668,10 +817,16 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetClipPlane(DWORD a0, const float
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetClipPlane);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        std::vector<float> plane(a1 ? a1 : nullptr, a1 ? a1 + 4 : nullptr);
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetClipPlane(a0, a1 ? plane.data() : nullptr); });
     }
     return m_pDevice->SetClipPlane(a0, a1);
 }
@@ -680,6 +835,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetClipPlane(DWORD a0, float* a1)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetClipPlane);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -692,10 +848,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetRenderState(D3DRENDERSTATETYPE 
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetRenderState);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetRenderState(a0, a1); });
     }
     return m_pDevice->SetRenderState(a0, a1);
 }
@@ -704,6 +865,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetRenderState(D3DRENDERSTATETYPE 
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetRenderState);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -716,6 +878,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreateStateBlock(D3DSTATEBLOCKTYPE
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::CreateStateBlock);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -728,6 +891,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::BeginStateBlock()
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::BeginStateBlock);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -740,6 +904,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::EndStateBlock(IDirect3DStateBlock9
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::EndStateBlock);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -752,6 +917,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetClipStatus(const D3DCLIPSTATUS9
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetClipStatus);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -764,6 +930,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetClipStatus(D3DCLIPSTATUS9* a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetClipStatus);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -776,6 +943,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetTexture(DWORD a0, IDirect3DBase
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetTexture);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -788,10 +956,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetTexture(DWORD a0, IDirect3DBase
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetTexture);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetTexture(a0, a1); });
     }
     return m_pDevice->SetTexture(a0, a1);
 }
@@ -800,6 +973,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetTextureStageState(DWORD a0, D3D
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetTextureStageState);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -812,10 +986,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetTextureStageState(DWORD a0, D3D
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetTextureStageState);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetTextureStageState(a0, a1, a2); });
     }
     return m_pDevice->SetTextureStageState(a0, a1, a2);
 }
@@ -824,6 +1003,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetSamplerState(DWORD a0, D3DSAMPL
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetSamplerState);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -836,10 +1016,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetSamplerState(DWORD a0, D3DSAMPL
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetSamplerState);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetSamplerState(a0, a1, a2); });
     }
     return m_pDevice->SetSamplerState(a0, a1, a2);
 }
@@ -848,6 +1033,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::ValidateDevice(DWORD* a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::ValidateDevice);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -860,6 +1046,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetPaletteEntries(UINT a0, const P
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetPaletteEntries);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -872,6 +1059,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetPaletteEntries(UINT a0, PALETTE
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetPaletteEntries);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -884,6 +1072,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetCurrentTexturePalette(UINT a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetCurrentTexturePalette);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -896,6 +1085,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetCurrentTexturePalette(UINT* a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetCurrentTexturePalette);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -908,10 +1098,16 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetScissorRect(const RECT* a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetScissorRect);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        const RECT rect = a0 ? *a0 : RECT();
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetScissorRect(a0 ? &rect : nullptr); });
     }
     return m_pDevice->SetScissorRect(a0);
 }
@@ -920,6 +1116,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetScissorRect(RECT* a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetScissorRect);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -932,6 +1129,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetSoftwareVertexProcessing(BOOL a
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetSoftwareVertexProcessing);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -944,6 +1142,7 @@ BOOL STDMETHODCALLTYPE CD3DCountingDevice::GetSoftwareVertexProcessing()
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetSoftwareVertexProcessing);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     return m_pDevice->GetSoftwareVertexProcessing();
 }
 
@@ -951,6 +1150,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetNPatchMode(float a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetNPatchMode);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -963,6 +1163,7 @@ float STDMETHODCALLTYPE CD3DCountingDevice::GetNPatchMode()
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetNPatchMode);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     return m_pDevice->GetNPatchMode();
 }
 
@@ -970,10 +1171,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::DrawPrimitive(D3DPRIMITIVETYPE a0,
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::DrawPrimitive);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->DrawPrimitive(a0, a1, a2); });
     }
     return m_pDevice->DrawPrimitive(a0, a1, a2);
 }
@@ -982,10 +1188,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::DrawIndexedPrimitive(D3DPRIMITIVET
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::DrawIndexedPrimitive);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->DrawIndexedPrimitive(a0, a1, a2, a3, a4, a5); });
     }
     return m_pDevice->DrawIndexedPrimitive(a0, a1, a2, a3, a4, a5);
 }
@@ -994,10 +1205,17 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE a
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::DrawPrimitiveUP);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        const BYTE* pVertices = static_cast<const BYTE*>(a2);
+        std::vector<BYTE> vertices(pVertices, pVertices ? pVertices + size_t(PrimitiveVertexCount(a0, a1)) * a3 : nullptr);
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->DrawPrimitiveUP(a0, a1, vertices.data(), a3); });
     }
     return m_pDevice->DrawPrimitiveUP(a0, a1, a2, a3);
 }
@@ -1006,10 +1224,19 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIV
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::DrawIndexedPrimitiveUP);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        const BYTE* pIndices = static_cast<const BYTE*>(a4);
+        const BYTE* pVertices = static_cast<const BYTE*>(a6);
+        std::vector<BYTE> indices(pIndices, pIndices ? pIndices + size_t(PrimitiveVertexCount(a0, a3)) * (a5 == D3DFMT_INDEX32 ? 4 : 2) : nullptr);
+        std::vector<BYTE> vertices(pVertices, pVertices ? pVertices + size_t(a1 + a2) * a7 : nullptr);
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->DrawIndexedPrimitiveUP(a0, a1, a2, a3, indices.data(), a5, vertices.data(), a7); });
     }
     return m_pDevice->DrawIndexedPrimitiveUP(a0, a1, a2, a3, a4, a5, a6, a7);
 }
@@ -1018,6 +1245,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::ProcessVertices(UINT a0, UINT a1, 
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::ProcessVertices);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1030,6 +1258,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreateVertexDeclaration(const D3DV
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::CreateVertexDeclaration);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1042,10 +1271,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetVertexDeclaration(IDirect3DVert
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetVertexDeclaration);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetVertexDeclaration(a0); });
     }
     return m_pDevice->SetVertexDeclaration(a0);
 }
@@ -1054,6 +1288,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetVertexDeclaration(IDirect3DVert
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetVertexDeclaration);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1066,10 +1301,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetFVF(DWORD a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetFVF);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetFVF(a0); });
     }
     return m_pDevice->SetFVF(a0);
 }
@@ -1078,6 +1318,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetFVF(DWORD* a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetFVF);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1090,6 +1331,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreateVertexShader(const DWORD* a0
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::CreateVertexShader);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1102,10 +1344,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetVertexShader(IDirect3DVertexSha
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetVertexShader);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetVertexShader(a0); });
     }
     return m_pDevice->SetVertexShader(a0);
 }
@@ -1114,6 +1361,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetVertexShader(IDirect3DVertexSha
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetVertexShader);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1126,10 +1374,16 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetVertexShaderConstantF(UINT a0, 
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetVertexShaderConstantF);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        std::vector<float> values(a1 ? a1 : nullptr, a1 ? a1 + 4 * a2 : nullptr);
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetVertexShaderConstantF(a0, a1 ? values.data() : nullptr, a2); });
     }
     return m_pDevice->SetVertexShaderConstantF(a0, a1, a2);
 }
@@ -1138,6 +1392,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetVertexShaderConstantF(UINT a0, 
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetVertexShaderConstantF);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1150,10 +1405,16 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetVertexShaderConstantI(UINT a0, 
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetVertexShaderConstantI);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        std::vector<int> values(a1 ? a1 : nullptr, a1 ? a1 + 4 * a2 : nullptr);
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetVertexShaderConstantI(a0, a1 ? values.data() : nullptr, a2); });
     }
     return m_pDevice->SetVertexShaderConstantI(a0, a1, a2);
 }
@@ -1162,6 +1423,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetVertexShaderConstantI(UINT a0, 
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetVertexShaderConstantI);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1174,10 +1436,16 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetVertexShaderConstantB(UINT a0, 
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetVertexShaderConstantB);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        std::vector<BOOL> values(a1 ? a1 : nullptr, a1 ? a1 + a2 : nullptr);
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetVertexShaderConstantB(a0, a1 ? values.data() : nullptr, a2); });
     }
     return m_pDevice->SetVertexShaderConstantB(a0, a1, a2);
 }
@@ -1186,6 +1454,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetVertexShaderConstantB(UINT a0, 
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetVertexShaderConstantB);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1198,10 +1467,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetStreamSource(UINT a0, IDirect3D
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetStreamSource);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetStreamSource(a0, a1, a2, a3); });
     }
     return m_pDevice->SetStreamSource(a0, a1, a2, a3);
 }
@@ -1210,6 +1484,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetStreamSource(UINT a0, IDirect3D
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetStreamSource);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1222,10 +1497,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetStreamSourceFreq(UINT a0, UINT 
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetStreamSourceFreq);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetStreamSourceFreq(a0, a1); });
     }
     return m_pDevice->SetStreamSourceFreq(a0, a1);
 }
@@ -1234,6 +1514,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetStreamSourceFreq(UINT a0, UINT*
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetStreamSourceFreq);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1246,10 +1527,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetIndices(IDirect3DIndexBuffer9* 
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetIndices);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetIndices(a0); });
     }
     return m_pDevice->SetIndices(a0);
 }
@@ -1258,6 +1544,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetIndices(IDirect3DIndexBuffer9**
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetIndices);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1270,6 +1557,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreatePixelShader(const DWORD* a0,
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::CreatePixelShader);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1282,10 +1570,15 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetPixelShader(IDirect3DPixelShade
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetPixelShader);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetPixelShader(a0); });
     }
     return m_pDevice->SetPixelShader(a0);
 }
@@ -1294,6 +1587,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetPixelShader(IDirect3DPixelShade
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetPixelShader);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1306,10 +1600,16 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetPixelShaderConstantF(UINT a0, c
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetPixelShaderConstantF);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        std::vector<float> values(a1 ? a1 : nullptr, a1 ? a1 + 4 * a2 : nullptr);
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetPixelShaderConstantF(a0, a1 ? values.data() : nullptr, a2); });
     }
     return m_pDevice->SetPixelShaderConstantF(a0, a1, a2);
 }
@@ -1318,6 +1618,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetPixelShaderConstantF(UINT a0, f
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetPixelShaderConstantF);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1330,10 +1631,16 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetPixelShaderConstantI(UINT a0, c
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetPixelShaderConstantI);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        std::vector<int> values(a1 ? a1 : nullptr, a1 ? a1 + 4 * a2 : nullptr);
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetPixelShaderConstantI(a0, a1 ? values.data() : nullptr, a2); });
     }
     return m_pDevice->SetPixelShaderConstantI(a0, a1, a2);
 }
@@ -1342,6 +1649,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetPixelShaderConstantI(UINT a0, i
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetPixelShaderConstantI);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1354,10 +1662,16 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetPixelShaderConstantB(UINT a0, c
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::SetPixelShaderConstantB);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
         return m_FailResults[call];
+    }
+    if (m_bRecording)
+    {
+        std::vector<BOOL> values(a1 ? a1 : nullptr, a1 ? a1 + a2 : nullptr);
+        Record([=](IDirect3DDevice9* pDevice) { pDevice->SetPixelShaderConstantB(a0, a1 ? values.data() : nullptr, a2); });
     }
     return m_pDevice->SetPixelShaderConstantB(a0, a1, a2);
 }
@@ -1366,6 +1680,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetPixelShaderConstantB(UINT a0, B
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::GetPixelShaderConstantB);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1378,6 +1693,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::DrawRectPatch(UINT a0, const float
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::DrawRectPatch);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1390,6 +1706,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::DrawTriPatch(UINT a0, const float*
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::DrawTriPatch);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1402,6 +1719,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::DeletePatch(UINT a0)
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::DeletePatch);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];
@@ -1414,6 +1732,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::CreateQuery(D3DQUERYTYPE a0, IDire
 {
     const unsigned call = static_cast<unsigned>(ED3DCall::CreateQuery);
     ++m_Calls[call];
+    const CCallTimer timer(*this);
     if (m_FailCounts[call] > 0)
     {
         --m_FailCounts[call];

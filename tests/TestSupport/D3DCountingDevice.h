@@ -2,12 +2,19 @@
 // Direct3D 9 device and counts the calls per method; a test can also make the
 // next calls of a method fail with a chosen result, to see how the caller
 // copes with a device that refuses something. Everything else is the real
-// device's doing.
+// device's doing. For benchmarks it can also time the calls and record the
+// ones that draw (scene, clears, states, textures, shaders, streams, draws)
+// to replay them on the device.
 #pragma once
 
 #include <windows.h>
 
 #include <d3d9.h>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
 
 enum class ED3DCall : unsigned
 {
@@ -166,6 +173,25 @@ public:
     // through) instead of the real device's. Not held: it outlives the device.
     void SetDirect3D(IDirect3D9* pD3D) { m_pD3D = pD3D; }
 
+    // The time spent inside the calls that reach the device (and their
+    // counting) while timing is on.
+    void SetTiming(bool bOn) { m_bTiming = bOn; }
+    double GetSecondsInCalls() const;
+    void ResetTiming() { m_nTicksInCalls = 0; }
+
+    // While recording, every drawing call is kept with copies of what its
+    // pointers point at; the textures, buffers, shaders and surfaces it names
+    // are not held and must outlive the replay.
+    void StartRecording()
+    {
+        m_Recording.clear();
+        m_bRecording = true;
+    }
+    void StopRecording() { m_bRecording = false; }
+    size_t GetRecordedCount() const { return m_Recording.size(); }
+    // The recorded calls once more, in order, on the given device.
+    void Replay(IDirect3DDevice9* pDevice) const;
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppObject) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
@@ -287,7 +313,21 @@ public:
     HRESULT STDMETHODCALLTYPE CreateQuery(D3DQUERYTYPE a0, IDirect3DQuery9** a1) override;
 
 private:
+    class CCallTimer
+    {
+    public:
+        explicit CCallTimer(CD3DCountingDevice& device);
+        ~CCallTimer();
+        CCallTimer(const CCallTimer&) = delete;
+        CCallTimer& operator=(const CCallTimer&) = delete;
+
+    private:
+        CD3DCountingDevice& m_Device;
+        LARGE_INTEGER m_Start;
+    };
+
     ~CD3DCountingDevice();
+    void Record(std::function<void(IDirect3DDevice9*)> call) { m_Recording.push_back(std::move(call)); }
 
     IDirect3DDevice9* m_pDevice;
     IDirect3D9* m_pD3D = nullptr;
@@ -300,4 +340,8 @@ private:
     DWORD m_dwTextureCapsSet = 0;
     DWORD m_dwTextureCapsClear = 0;
     D3DFORMAT m_DisplayFormat = D3DFMT_UNKNOWN;
+    bool m_bTiming = false;
+    int64_t m_nTicksInCalls = 0;
+    bool m_bRecording = false;
+    std::vector<std::function<void(IDirect3DDevice9*)>> m_Recording;
 };

@@ -437,7 +437,7 @@ namespace
 {
 struct CProgramSource
 {
-    const char* path;   // on the build machine
+    const char* path;   // from the root of the sources on the build machine
     const char* block;  // the text block the program that shows its texts selects
 };
 
@@ -446,10 +446,18 @@ const CProgramSource s_ProgramSources[] = {
 #include "ProgramSources.inc"
 };
 
-// The build machine's files are drive Z: under Wine.
-std::string WindowsPath(const std::string& path)
+// The root of the sources on the build machine, which ctest names.
+std::string SourceRoot()
 {
-    std::string windowsPath = "Z:" + path;
+    char root[MAX_PATH] = "";
+    const DWORD length = GetEnvironmentVariableA("TARNHOLM_SOURCE_ROOT", root, sizeof(root));
+    return length > 0 && length < sizeof(root) ? std::string(root) : std::string();
+}
+
+// The build machine's files are drive Z: under Wine.
+std::string WindowsPath(const std::string& root, const std::string& path)
+{
+    std::string windowsPath = "Z:" + root + "/" + path;
     for (char& c : windowsPath)
         if (c == '/')
             c = '\\';
@@ -467,11 +475,13 @@ bool IsResourceScript(const std::string& path)
 
 TEST(LanguageCoverage, EveryTextTheProgramsTranslateIsInTheirBlockInEveryLanguage)
 {
+    const std::string root = SourceRoot();
+    ASSERT_FALSE(root.empty()) << "TARNHOLM_SOURCE_ROOT names no folder (ctest sets it)";
     std::vector<std::string> sources;
     SourceTexts::StringMacros macros;
     for (const CProgramSource& source : s_ProgramSources)
     {
-        sources.push_back(TestFiles::ReadFile(WindowsPath(source.path)));
+        sources.push_back(TestFiles::ReadFile(WindowsPath(root, source.path)));
         ASSERT_FALSE(sources.back().empty()) << "cannot read " << source.path;
         if (!IsResourceScript(source.path))
             SourceTexts::CollectStringMacros(sources.back(), &macros);

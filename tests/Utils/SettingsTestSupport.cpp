@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TestSupport/RegistryFixture.h"
 #include "TestSupport/TestFiles.h"
 
 namespace SettingsTest
@@ -25,26 +26,12 @@ CTestKey::~CTestKey()
 
 bool CTestKey::SetRaw(const std::string& name, DWORD type, const std::string& bytes)
 {
-    // The system adds the terminating zero to a text whose next byte in memory
-    // happens to be one; a guard byte keeps the value exactly as given.
-    const std::string guarded = bytes + '\xFF';
-    return RegSetValueExA(m_hKey, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(guarded.data()),
-                          static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+    return SetRegistryValueExactly(m_hKey, name, type, bytes);
 }
 
 bool CTestKey::GetRaw(const std::string& name, DWORD* pType, std::string* pBytes) const
 {
-    DWORD size = 0;
-    if (RegQueryValueExA(m_hKey, name.c_str(), nullptr, pType, nullptr, &size) != ERROR_SUCCESS)
-        return false;
-    pBytes->assign(size, '\0');
-    if (size == 0)
-        return true;
-    if (RegQueryValueExA(m_hKey, name.c_str(), nullptr, pType, reinterpret_cast<BYTE*>(&(*pBytes)[0]), &size) !=
-        ERROR_SUCCESS)
-        return false;
-    pBytes->resize(size);
-    return true;
+    return ReadRegistryValueBytes(m_hKey, name, pType, pBytes);
 }
 
 size_t CountOf(const std::string& text, const std::string& part)

@@ -253,6 +253,39 @@ int CountMatching(const ScenePack::Scene& s, const std::string& pattern)
     return n;
 }
 
+// The program draws blended parts (materials with a diffuse-alpha or alpha
+// map) far to near, sorted by the distance of their object's origin from the
+// eye and then by their mesh index; its sort is not stable, so two parts that
+// tie on both would swap places from frame to frame. Hung under the scene
+// root, an object's first matrix holds its origin.
+void CheckBlendedPartsNeverTie(const std::string& pack, const ScenePack::Scene& s)
+{
+    std::set<std::string> blended;
+    for (const auto& m : s.material())
+        if (HasMap(&m, "DiffuseAlpha") || HasMap(&m, "Alpha"))
+            blended.insert(m.name());
+    std::map<std::vector<float>, std::string> taken;
+    for (const auto& g : s.geomobject()) {
+        const auto& o = g.object();
+        if (g.meshframe_size() == 0 || o.matrixframe_size() == 0 || o.matrixframe(0).matrix().values_size() != 16)
+            continue;
+        const auto& m = o.matrixframe(0).matrix();
+        for (int i = 0; i < g.meshframe(0).mesh_size(); ++i) {
+            if (!blended.count(g.meshframe(0).mesh(i).materialname()))
+                continue;
+            if (o.parentname() != "Scene Root") {
+                Fault(pack + ": blended object " + o.name() + " must hang under the scene root");
+                break;
+            }
+            const std::vector<float> key = {m.values(12), m.values(13), m.values(14), static_cast<float>(i)};
+            const std::string part = o.name() + " mesh " + std::to_string(i);
+            const auto found = taken.emplace(key, part);
+            if (!found.second)
+                Fault(pack + ": blended parts " + found.first->second + " and " + part + " tie in the drawing order");
+        }
+    }
+}
+
 // The names and data that the woodland's parts look up.
 void CheckWoodland(const ScenePack::Scene& s)
 {
@@ -406,6 +439,7 @@ int main(int argc, char** argv)
     size_t woodSize = 0, domeSize = 0, cubeSize = 0;
     if (Load(dir + "/tarnholm.SSS", wood, woodSize)) {
         CheckStructure("tarnholm.SSS", wood);
+        CheckBlendedPartsNeverTie("tarnholm.SSS", wood);
         CheckWoodland(wood);
         if (woodSize >= 40u * 1000 * 1000)
             Fault("tarnholm.SSS is 40 MB or more");

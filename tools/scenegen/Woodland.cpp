@@ -728,8 +728,15 @@ void Build(Output& out, bool wantPreviews)
     out.leavesList = "[Tree]\r\nLeaves.*\r\n";
 
     // The far tree line: three rings of tree silhouettes beyond the modelled wood.
+    // Blended parts are drawn far to near by their pivots' distance from the
+    // eye, and rings sharing one pivot would tie. So each ring's pivot lies
+    // below the glade, the deeper the farther out the ring: from anywhere in
+    // the wood the rings are then drawn outer to inner, before every nearer
+    // blended part, and in the same order every frame.
     const double rings[3] = {15500, 18500, 23000};
+    const double pivotDrop = 50000;
     for (int r = 0; r < 3; ++r) {
+        const double drop = pivotDrop * (r + 1);
         MeshData mesh;
         const int seg = 120;
         double repeats = 14 + 4 * r;
@@ -740,7 +747,7 @@ void Build(Output& out, bool wantPreviews)
             double top = 2600 + 500 * r + 300 * Noise::Gradient2(a * 3, r, 0, 0, 91);
             for (int k = 0; k < 2; ++k) {
                 Vertex v;
-                v.pos = V3(x - kGlade.x, y - kGlade.y, k == 0 ? g - 300 : g + top);
+                v.pos = V3(x - kGlade.x, y - kGlade.y, (k == 0 ? g - 300 : g + top) + drop);
                 v.normal = Normalize(V3(-std::cos(a), -std::sin(a), 0.2));
                 v.u0 = repeats * s / seg;
                 v.v0 = k == 0 ? 0.98 : 0.0;
@@ -749,11 +756,12 @@ void Build(Output& out, bool wantPreviews)
         }
         for (int s = 0; s < seg; ++s) {
             uint32_t a = s * 2, b = a + 1, c = a + 2, d = a + 3;
-            V3 inward = -(mesh.vertices[a].pos);
+            V3 inward(-mesh.vertices[a].pos.x, -mesh.vertices[a].pos.y, 0);
             mesh.TriFacing(a, c, b, inward);
             mesh.TriFacing(b, c, d, inward);
         }
-        AddMeshObject(scene, Numbered("TreeLine", r + 1, 2), Translation(V3(kGlade.x, kGlade.y, 0)), mesh, kFvfPosNormalTex1, "TreeLine");
+        AddMeshObject(scene, Numbered("TreeLine", r + 1, 2), Translation(V3(kGlade.x, kGlade.y, -drop)), mesh, kFvfPosNormalTex1,
+                      "TreeLine");
     }
 
     // Sun rays: shafts from the canopy to the ground, leaning toward the sun;

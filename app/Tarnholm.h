@@ -1,0 +1,139 @@
+// The product's application class: the woodland screensaver on the frame.
+// It names the product, chooses its defaults by the graphics hardware, loads
+// the woodland and its sky box, and draws them every frame inside the frame's
+// Render; the frame and the application base do the rest.
+//
+// Loading (LoadScene, once, from the frame's device set-up):
+//   ApplyGraphicsQuality, the two scenes, the progress total, bump maps off,
+//   "tarnholm.SSS", InitCameras, InitSounds, InitSkybox, InitLeaves (from
+//   quality 2), InitGrass, InitSunRays or the rays hidden, the clear colour
+//   and the scene's tuning.
+// A frame (RenderScene), in this order:
+//   debug overlay emptied, mip LOD bias, ambient, the camera, fog, sun rays,
+//   the sky box in a state frame of its own with its own projection, the
+//   scene, grass, leaves, and last the product's own render queue.
+//
+// The camera tour, the sun rays, the leaves, the grass and the woodland's
+// sounds fill the hooks marked below; until they do, the woodland draws
+// without them. Window thread only.
+#pragma once
+
+#include <d3dx9.h>
+
+#include <functional>
+#include <string>
+
+#include "D3DApplication/ScreensaverApp.h"
+#include "Engine/RenderQueue.h"
+#include "FogParams.h"
+
+class GeomObject;
+class GrassController;
+class LeavesSet;
+class Scene;
+
+class CTarnholm : public CScreensaverApp
+{
+public:
+    explicit CTarnholm(const std::string& commandLine);
+
+    // ---- Overrides, in the frame's table order -------------------------------
+
+    // The fade-in of the first three seconds.
+    HRESULT UpdateFrame() override;
+    ~CTarnholm() override;
+    void LoadScene() override;
+    // The frame's defaults, then the hardware's.
+    void SetDefaultSettings() override;
+    // The product releases nothing here: the frame deletes the main scene
+    // next, and the sky box scene goes with the application object.
+    void DeleteSceneObjects() override {}
+    void RenderScene() override;
+
+    // ---- Loading ---------------------------------------------------------------
+
+    // GraphicsQuality (an integer; anything else counts as 0) switches full-size
+    // textures, leaves, sun rays and the 2048-pixel sky box.
+    void ApplyGraphicsQuality();
+    // The progress steps the woodland's sounds report while they load: none
+    // when DisableSound is an integer other than 0.
+    unsigned GetSoundLoadingSteps();
+    // Every scene camera gets the application's aspect ratio and the clip
+    // planes "ControlledCamera.NearPlane" and "FarPlane". The camera tour
+    // files the cameras of its naming here.
+    void InitCameras();
+    // The sky box pack into m_pSkyboxScene: one mip level, full size; its
+    // "Skybox01" writes no depth and is never culled.
+    void InitSkybox();
+    // The swaying leaves: from quality 2 they replace the crowns' plain
+    // meshes and set m_pLeaves. Filled by the leaves.
+    void InitLeaves() {}
+    // The grass over the ground surfaces; sets m_pGrass. Filled by the grass.
+    void InitGrass() {}
+    // The sun-ray billboards of m_RenderQueue, filled by the sun rays; until
+    // then the rays are taken out as without sun rays.
+    void InitSunRays();
+    // Hides every "bb_Ray.*" billboard with its children and takes it out of
+    // the main scene's queue: the scene never draws the rays itself.
+    void HideSunRays();
+    // The clear colour from the tuning values BackgroundColor.R, .G and .B.
+    void SetBackgroundColour(float r, float g, float b);
+
+    // ---- Frame -------------------------------------------------------------------
+
+    // The sky box object's meshes, shown for this pass only.
+    void RenderSkybox(IDirect3DDevice9* pDevice);
+    // Fogs the grass with m_FrameValues.grassFog, updates its parts with the
+    // camera's position, sorts and draws them. Filled by the grass; nothing
+    // while m_pGrass is null.
+    void RenderGrass() {}
+    // The leaves, farthest first, in a blended state frame. Filled by the leaves.
+    void RenderLeaves() {}
+    // A texture in a screen rectangle placed by the tuning values prefix +
+    // "Enable", "X", "Y", "Width", "Height", "Alpha". Nothing calls it.
+    void DrawOverlayPicture(IDirect3DTexture9* pTexture, const std::string& prefix);
+
+    // The sky box's projection: the camera's, with depth held just short of
+    // the far end (_33 = 0, _43 = 0.99999899) wherever the sky lies.
+    static D3DXMATRIX MakeSkyboxProjection(const D3DXMATRIX& cameraProjection);
+
+    // Values a frame reads once, on its first call, and keeps for the run.
+    struct FrameValues
+    {
+        bool bRead = false;
+        float fLodBias = 0.0f;
+        D3DCOLOR dwAmbient = 0;
+        FogParams sceneFog = {};
+        FogParams grassFog = {};
+        GeomObject* pSkybox = nullptr;
+    };
+    void ReadFrameValues();
+
+    // ---- Members, in declaration order -------------------------------------
+    // (The camera tour's selector goes first.)
+
+    // The second scene: the sky box pack alone. Never updated or drawn as a
+    // scene; deleted with the application, after the device.
+    Scene* m_pSkyboxScene;
+    bool m_bLeaves;
+    bool m_bSkybox2048;
+    bool m_bSunRays;
+    // Made by InitGrass; lives until the process ends.
+    GrassController* m_pGrass;
+    // Made by InitLeaves; lives until the process ends.
+    LeavesSet* m_pLeaves;
+    // (The sound groups and loops, and the sun rays, go here.)
+    // Drawn last in every frame: the sun-ray billboards.
+    RenderQueue m_RenderQueue;
+
+    FrameValues m_FrameValues;
+    bool m_bNoCameraLogged;
+    // The video memory in bytes (0: not known); the device layer's query
+    // unless a test replaces it.
+    std::function<DWORD()> m_QueryVideoMemory;
+};
+
+// The whole run of the screensaver program: the application object on this
+// function's stack, Create, Run, and the release of the device and window.
+// The exit code of the process.
+int RunScreensaverApp(HINSTANCE hInstance, const char* commandLine);
