@@ -99,6 +99,11 @@ void RegularNet::DeleteNodes()
     m_Rows.clear();
     m_Nodes.clear();
     m_bNodesGathered = false;
+    // Nothing may point at the nodes that are gone.
+    m_CurrentWave.clear();
+    m_NextWave.clear();
+    for (const std::unique_ptr<NodeCollection>& pCollection : m_Collections)
+        pCollection->RemoveAllNodes();
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,12 @@
 // it was not; the nodes linked to their neighbours; and the grid's cache
 // file, which spares casting rays at every start.
 //
+// Over the links the net finds paths for the scripting layer's units: a
+// breadth-first wave from the start, so a path has the fewest steps; among
+// equal-step predecessors the cheaper link wins, and the path can then be
+// thinned out. It also picks random nodes and keeps named node collections
+// from which scripts draw destinations.
+//
 // Cache file (little-endian; the record count follows from the size):
 //   0   int32    format, 0
 //   4   int32    version, 1
@@ -19,13 +25,16 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Ground/NetNode.h"
+#include "Ground/NodeCollection.h"
 #include "Ground/SurfaceHash.h"
 
 class CDebugInfo;
+class GeomObject;
 
 class RegularNet
 {
@@ -82,6 +91,48 @@ public:
     // One white overlay line per link, from the node to its target.
     void DrawNet(CDebugInfo& overlay) const;
 
+    // --- Paths ------------------------------------------------------------------
+    // Appends the path from start to goal (start first) to `path`, thinned
+    // out with simplify. False, the list untouched, for a missing or equal
+    // start and goal and for a goal the start cannot reach. Searches reuse
+    // the net's two wave lists: after the first, they allocate nothing
+    // beyond the growth of `path`.
+    bool FindPath(NetNode* pStart, NetNode* pGoal, std::vector<NetNode*>& path, bool simplify);
+    // From the node FindNearestNode picks for the position; a start that is
+    // the goal gives the goal alone.
+    bool FindPathFromPosition(const D3DXVECTOR3& position, NetNode* pGoal, std::vector<NetNode*>& path,
+                              bool simplify);
+    // Of the four corners of the position's cell, one the position lies on,
+    // else the one most in the goal's direction (not behind the position;
+    // later corners win ties), else FindNodeNear. Null when the position is
+    // the goal's or not finite.
+    NetNode* FindNearestNode(const D3DXVECTOR3& position, NetNode* pGoal) const;
+    // Whether all four corners of the point's cell exist.
+    bool IsInside(const D3DXVECTOR3& point) const;
+    // Whether every node of the list is reachable from the first; logs the answer.
+    bool AllNodeReachable();
+
+    // --- Random picks (the program's random generator) --------------------------
+    // Gathers the node list on the first call. Null without nodes.
+    NetNode* GetRandomNode();
+    // A node whose cell lies between the two distances of the position's
+    // cell, measured between cell indices (not node positions); the last
+    // node row and column are never picked. Null when none does, and for a
+    // position that is not finite.
+    NetNode* GetRandomNodeInRange(const D3DXVECTOR3& position, float minDistance, float maxDistance) const;
+
+    // --- Collections (by exact name; the first of equal names serves) -----------
+    NodeCollection* FindNodeCollection(const std::string& name) const;
+    // A new, empty collection at the end of the list, even when the name is taken.
+    NodeCollection* AddNodeCollection(const std::string& name);
+    // Each finds the named collection, or adds it, and adds to it.
+    void AddNodeToCollection(const std::string& name, NetNode* pNode);
+    void AddNodesToCollectionByPosition(const std::string& name, float radius, const D3DXVECTOR3& centre);
+    void AddNodesToCollection(const std::string& name, GeomObject* pArea);
+    // Null for an unknown or empty collection.
+    NetNode* GetRandomCollectionNode(const std::string& name) const;
+    size_t GetCollectionCount() const { return m_Collections.size(); }
+
     float GetOriginX() const { return m_fOriginX; }
     float GetOriginY() const { return m_fOriginY; }
     float GetSizeX() const { return m_fSizeX; }
@@ -104,6 +155,15 @@ public:
 private:
     void DeleteNodes();
     NetNode* NearestOfAll(const D3DXVECTOR3& position) const;
+    // One wave of the search: every untouched neighbour of the current
+    // wave joins the next one, numbered `level`; reaching the goal ends it.
+    void ExpandWave(int32_t level, NetNode* pGoal);
+    // Walks back from the goal through ever lower waves and reverses.
+    bool TracePath(NetNode* pStart, NetNode* pGoal, std::vector<NetNode*>& path) const;
+    // Drops every node whose neighbours on the path lie closer together
+    // than 1.5 x (cellX + cellY); start and goal stay.
+    void SimplifyPath(std::vector<NetNode*>& path) const;
+    NodeCollection* FindOrAddNodeCollection(const std::string& name);
 
     std::vector<std::vector<NetNode*>> m_Rows;
     bool m_bNodesGathered = false;
@@ -118,4 +178,8 @@ private:
     int32_t m_nCellsX = 0;
     float m_fMinHeight = FLT_MAX;
     float m_fMaxHeight = -FLT_MAX;
+    std::vector<NetNode*> m_CurrentWave;
+    std::vector<NetNode*> m_NextWave;
+    bool m_bFound = false;
+    std::vector<std::unique_ptr<NodeCollection>> m_Collections;
 };

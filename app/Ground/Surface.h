@@ -23,6 +23,7 @@
 #include "Ground/SurfaceHash.h"
 
 class CDebugInfo;
+class CSpline;
 class GeomObject;
 
 class Surface
@@ -63,6 +64,17 @@ public:
     void AddObstacle(GeomObject* pObject);
     // One line per link on the overlay, once initialised.
     void DrawNet(CDebugInfo& overlay) const;
+
+    // The net's searches and picks, once initialised (before: false, null).
+    // The path lists are emptied first.
+    bool FindPath(NetNode* pStart, NetNode* pGoal, std::vector<NetNode*>& path, bool simplify);
+    bool FindPathFromPosition(const D3DXVECTOR3& position, NetNode* pGoal, std::vector<NetNode*>& path,
+                              bool simplify);
+    // The path as the spline's control points, one per node; the spline is
+    // untouched when there is none.
+    bool FindPathToSpline(NetNode* pStart, NetNode* pGoal, CSpline& spline, bool simplify);
+    NetNode* GetRandomNode();
+    NetNode* GetRandomNodeInRange(const D3DXVECTOR3& position, float minDistance, float maxDistance) const;
 
     // What identifies the object in a cache: the bit patterns of its first
     // mesh's vertex positions XOR-ed into three words. An object with two or

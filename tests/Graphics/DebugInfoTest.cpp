@@ -27,13 +27,8 @@ protected:
     void SetUp() override
     {
         CGraphicsTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        // Identity view and projection: world x and y are clip space.
-        D3DXMATRIX identity;
-        D3DXMatrixIdentity(&identity);
-        m_pCache->SetTransform(D3DTS_VIEW, &identity);
-        m_pCache->SetTransform(D3DTS_PROJECTION, &identity);
+        if (!HasFatalFailure())
+            UseClipSpaceView();
     }
     void TearDown() override
     {

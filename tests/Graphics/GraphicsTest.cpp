@@ -59,6 +59,14 @@ bool CGraphicsTest::ResetThroughCache()
     return m_pCache->ResetDevice(&parameters);
 }
 
+void CGraphicsTest::UseClipSpaceView()
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    m_pCache->SetTransform(D3DTS_VIEW, &identity);
+    m_pCache->SetTransform(D3DTS_PROJECTION, &identity);
+}
+
 std::string CGraphicsTest::NewLogText() const
 {
     return g_Log.GetText().substr(m_LogStart);

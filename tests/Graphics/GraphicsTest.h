@@ -27,6 +27,9 @@ protected:
     // Every cached render, texture-stage and sampler state equals what the
     // device reports (one failure per differing state).
     void ExpectCacheMatchesDevice();
+    // Identity view and projection through the cache: world x and y are
+    // clip space.
+    void UseClipSpaceView();
 
     IDirect3DDevice9* m_pRealDevice = nullptr;
     CD3DCountingDevice* m_pDevice = nullptr;

@@ -104,6 +104,15 @@ GeomObject* AddBox(Scene& scene, const std::string& name, const D3DXVECTOR3& lo,
     return AddMeshObject(scene, name, {box}, D3DXVECTOR3(0, 0, 0));
 }
 
+std::unique_ptr<Scene> LoadWoodland()
+{
+    std::unique_ptr<Scene> pScene(new Scene(nullptr));
+    pScene->ParseSceneFile("tarnholm.SSS");
+    pScene->Load("tarnholm.SSS", nullptr);
+    pScene->GetRoot()->Update();
+    return pScene;
+}
+
 void ExpectSameGrid(const Surface& expected, const Surface& actual)
 {
     const RegularNet& a = expected.GetNet();

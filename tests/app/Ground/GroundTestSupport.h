@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -54,6 +55,10 @@ GeomObject* AddSquares(Scene& scene, const std::string& name, int meshCount, flo
 GeomObject* AddWall(Scene& scene, const std::string& name);
 // A box from lo to hi (an obstacle).
 GeomObject* AddBox(Scene& scene, const std::string& name, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi);
+
+// The woodland pack from the resources, loaded as the program loads it, its
+// root updated.
+std::unique_ptr<Scene> LoadWoodland();
 
 // The two grids have the same extent, heights, nodes, links and costs.
 void ExpectSameGrid(const Surface& expected, const Surface& actual);

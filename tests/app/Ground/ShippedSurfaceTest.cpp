@@ -41,10 +41,7 @@ protected:
     // The woodland loaded once, as the program loads it, its root updated.
     static void SetUpTestSuite()
     {
-        s_pScene = new Scene(nullptr);
-        s_pScene->ParseSceneFile("tarnholm.SSS");
-        s_pScene->Load("tarnholm.SSS", nullptr);
-        s_pScene->GetRoot()->Update();
+        s_pScene = GroundTest::LoadWoodland().release();
     }
     static void TearDownTestSuite()
     {

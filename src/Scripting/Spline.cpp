@@ -1,0 +1,229 @@
+#include "Scripting/Spline.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "Graphics/DebugInfo.h"
+#include "Graphics/StateManager.h"
+#include "Scripting/CurveDrawing.h"
+#include "Utils/Log.h"
+
+namespace
+{
+// Far more than a chord crossing on any curve of the ground needs.
+const unsigned MaxChordSteps = 100000;
+}  // namespace
+
+float Vec2Length(const D3DXVECTOR3& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y);
+}
+
+float CrossLength(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    D3DXVECTOR3 cross;
+    D3DXVec3Cross(&cross, &a, &b);
+    return D3DXVec3Length(&cross);
+}
+
+void CSpline::AddPoint(const D3DXVECTOR3& position)
+{
+    m_Points.push_back({0.0f, position});
+    m_bDirty = true;
+}
+
+void CSpline::RemovePoint(unsigned index)
+{
+    if (index >= m_Points.size())
+        return;
+    m_Points.erase(m_Points.begin() + index);
+    m_bDirty = true;
+}
+
+void CSpline::Clear()
+{
+    m_Points.clear();
+    m_Segments.clear();
+    m_Ends.clear();
+}
+
+void CSpline::Rebuild()
+{
+    m_Segments.clear();
+    m_Ends.clear();
+    const unsigned n = GetPointCount();
+    if (n < 2)
+    {
+        CLog::Printf(&g_Log, "Error: spline must have more than one point!");
+        return;
+    }
+    m_Segments.reserve(n - 1);
+    m_bDirty = false;
+    // The end points stand in for their missing outer neighbours.
+    for (unsigned i = 0; i + 1 < n; ++i)
+        AddSegment(i == 0 ? 0 : i - 1, i, i + 1, i + 2 < n ? i + 2 : n - 1);
+    // Piece lengths are never negative, so the ends rise unless a length
+    // is not a number (points that are not); then lookups scan.
+    m_bEndsSorted = true;
+    for (size_t i = 0; i < m_Ends.size(); ++i)
+        m_bEndsSorted = m_bEndsSorted && m_Ends[i] >= (i == 0 ? 0.0f : m_Ends[i - 1]);
+}
+
+void CSpline::AddSegment(unsigned a, unsigned b, unsigned c, unsigned d)
+{
+    auto piece = std::make_shared<TSplineSegment>(m_Points[a].position, m_Points[b].position, m_Points[c].position,
+                                                  m_Points[d].position);
+    piece->start = m_Segments.empty() ? 0.0f : m_Segments.back()->end;
+    piece->end = piece->start + piece->segment.GetLength();
+    m_Points[c].distance = piece->end;
+    m_Ends.push_back(piece->end);
+    m_Segments.push_back(std::move(piece));
+}
+
+float CSpline::GetLength()
+{
+    if (m_bDirty)
+        Rebuild();
+    return m_Points.empty() ? 0.0f : m_Points.back().distance;
+}
+
+bool CSpline::GetPosition(float distance, D3DXVECTOR3* pOut)
+{
+    if (m_bDirty)
+        Rebuild();
+    // An infinite curve would otherwise take an infinite distance.
+    if (!(std::fabs(distance) <= FLT_MAX))
+        return false;
+    size_t k = 0;
+    if (m_bEndsSorted)
+    {
+        // The pieces join end to end: the first whose end reaches the
+        // distance is the first that holds it, if any does.
+        k = static_cast<size_t>(std::lower_bound(m_Ends.begin(), m_Ends.end(), distance) - m_Ends.begin());
+        if (k == m_Ends.size() || !(m_Segments[k]->start <= distance))
+            return false;
+    }
+    else
+    {
+        while (k < m_Segments.size() && !(m_Segments[k]->start <= distance && distance <= m_Segments[k]->end))
+            ++k;
+        if (k == m_Segments.size())
+            return false;
+    }
+    TSplineSegment& piece = *m_Segments[k];
+    piece.segment.GetPosition((distance - piece.start) / (piece.end - piece.start), pOut);
+    m_vDirection = piece.segment.GetDirection();
+    return true;
+}
+
+void CSpline::GetPositionAtChordDistance(float distance, float chord, D3DXVECTOR3* pOut)
+{
+    if (m_Points.empty())
+    {
+        // Only to log as every lookup does.
+        GetPosition(distance, pOut);
+        return;
+    }
+    const D3DXVECTOR3 last = m_Points.back().position;
+    D3DXVECTOR3 origin = m_Points.front().position;
+    const bool originFound = GetPosition(distance, &origin);
+    if (!(chord > 0.0f && chord <= FLT_MAX))
+    {
+        *pOut = originFound ? origin : last;
+        return;
+    }
+
+    // No point closer along the curve than the chord can lie that far away
+    // in a straight line: start one step short of it.
+    const float step = 0.05f * chord;
+    float f = distance + chord - step;
+    D3DXVECTOR3 previous = origin;
+    GetPosition(f, &previous);
+    D3DXVECTOR3 offset = previous - origin;
+    float previousDistance = D3DXVec3Length(&offset);
+    for (unsigned steps = 1;; ++steps)
+    {
+        const float next = f + step;
+        // A step lost in the rounding of f would never get anywhere; and on
+        // a curve whose positions round to the same point for step after
+        // step (far from the origin) the walk would take as long.
+        const bool stalled = !(next > f) || steps >= MaxChordSteps;
+        f = next;
+        D3DXVECTOR3 current;
+        if (!GetPosition(f, &current))
+        {
+            *pOut = last;
+            return;
+        }
+        offset = current - origin;
+        const float currentDistance = D3DXVec3Length(&offset);
+        if (previousDistance <= chord && currentDistance >= chord)
+        {
+            *pOut = FindChordCrossing(previous, previousDistance, current, currentDistance, origin, chord);
+            return;
+        }
+        if (stalled)
+        {
+            *pOut = current;
+            return;
+        }
+        previous = current;
+        previousDistance = currentDistance;
+    }
+}
+
+D3DXVECTOR3 FindChordCrossing(const D3DXVECTOR3& previous, float previousDistance, const D3DXVECTOR3& current,
+                              float currentDistance, const D3DXVECTOR3& origin, float chord)
+{
+    D3DXVECTOR3 n;
+    const D3DXVECTOR3 back = previous - current;
+    D3DXVec3Normalize(&n, &back);
+    if (previousDistance < FLT_EPSILON)
+        return previous - n * chord;
+    const D3DXVECTOR3 w = (origin - current) / currentDistance;
+    const D3DXVECTOR3 u = (origin - previous) / previousDistance;
+    // Rounding can carry a sine just past 1.
+    const float alpha = std::asin(std::clamp(CrossLength(n, w) * currentDistance / chord, -1.0f, 1.0f));
+    const float beta = std::asin(std::clamp(CrossLength(n, u), -1.0f, 1.0f));
+    const float k = std::cos(alpha) * chord - std::cos(beta) * previousDistance;
+    return previous - n * k;
+}
+
+void CSpline::DebugDraw(const float color[4], CDebugInfo* pOverlay)
+{
+    if (m_Points.empty())
+        return;
+    CStateManager::Instance();
+    if (!pOverlay)
+        pOverlay = CDebugInfo::GetInstance();
+    // With fewer than two points every lookup would fail (and log): only the
+    // markers are drawn.
+    if (m_Points.size() >= 2)
+    {
+        const float length = GetLength();
+        D3DXVECTOR3 from = m_Points.front().position;
+        for (int i = 0; i < 1000; ++i)
+        {
+            D3DXVECTOR3 to;
+            if (GetPosition(static_cast<float>(i) * 0.001f * length, &to))
+            {
+                pOverlay->AddLine(from, to, color);
+                from = to;
+            }
+        }
+    }
+    for (const TSplinePoint& point : m_Points)
+        pOverlay->AddDiamond(point.position, 5.0f, color);
+}
+
+void CSpline::DrawDirection(float distance, float scale, const float color[4])
+{
+    D3DXVECTOR3 line[2];
+    if (!GetPosition(distance, &line[0]))
+        return;
+    D3DXVECTOR3 direction;
+    D3DXVec3Normalize(&direction, &m_vDirection);
+    line[1] = line[0] + direction * scale;
+    DrawFlatLines(line, 1, color);
+}
