@@ -25,6 +25,7 @@
 #include "TestSupport/D3DTestDevice.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
+#include "Utils/Timer.h"
 #include "Utils/TuningControl.h"
 #include "WoodlandHarness.h"
 
@@ -99,6 +100,8 @@ class CWoodlandRenderTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // The leaves sway with the clock: it moves only when a test moves it.
+        g_nDebugTimer = 1;
         CLogCapture log;
         s_pHarness = new CWoodlandHarness;
         IDirect3DDevice9* pDevice = CD3DTestDevice::GetDevice();
