@@ -9,17 +9,6 @@
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"
 
-namespace
-{
-template <class T>
-void ReleaseAndClear(T*& pInterface)
-{
-    if (pInterface)
-        pInterface->Release();
-    pInterface = nullptr;
-}
-}  // namespace
-
 LeavesSet::LeavesSet(Scene* pScene)
     : m_pTuning(nullptr), m_pScene(pScene), m_Fog(), m_bLighting(true), m_bUseMaterialEffect(false)
 {

@@ -21,14 +21,6 @@ const D3DVERTEXELEMENT9 LeafVertexElements[] = {
     {0, 32, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
     D3DDECL_END()};
 
-template <class T>
-void ReleaseAndClear(T*& pInterface)
-{
-    if (pInterface)
-        pInterface->Release();
-    pInterface = nullptr;
-}
-
 // The assembler's messages on one line: each line ends in "; ".
 std::string OneLine(const std::string& text)
 {

@@ -13,6 +13,15 @@
 const DWORD LeafVertexFVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2;
 const uint32_t LeafVertexSize = 40;
 
+// Releases a held interface, if any, and forgets it.
+template <class T>
+void ReleaseAndClear(T*& pInterface)
+{
+    if (pInterface)
+        pInterface->Release();
+    pInterface = nullptr;
+}
+
 // vs_1_1 allows 128 instruction slots, its macros counted expanded.
 const unsigned MaxInstructionSlots = 128;
 // The slots of assembled vs_1_x code (dcl and def take none; exp and log 12,

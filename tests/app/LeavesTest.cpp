@@ -847,3 +847,157 @@ TEST_F(CLeavesTest, ConstantRegistersPerLeavesStayWithinTheirBudget)
     if (pBound)
         pBound->Release();
 }
+
+// A card drawn by the leaf program: its twig edge (v = 1) stays where it is
+// while its tip edge (v = 0) sways.
+TEST_F(CLeavesTest, ACardsTwigEdgeNeverMoves)
+{
+    DrawAt(20.0, nullptr);
+    // A card facing the camera at a crown's centre, in the object's space:
+    // the first crown in view whose card lies whole on the screen.
+    const D3DXMATRIX& view = m_pScene->GetActiveCamera()->GetViewMatrix();
+    const D3DXVECTOR3 right(view._11, view._21, view._31), up(view._12, view._22, view._32);
+    const float corners[4][3] = {{-1, 1, 1}, {1, 1, 1}, {-1, -1, 0}, {1, -1, 0}};  // side, up, v
+    struct TVertex
+    {
+        float x, y, z, nx, ny, nz, u, v, u1, v1;
+    } card[4];
+    Leaves* pLeaves = nullptr;
+    UINT screenX[4] = {}, screenY[4] = {};
+    for (int i = 0; i < Set().GetLeavesCount() && !pLeaves; ++i)
+    {
+        GeomObject* pObject = Set().GetLeaves(i)->GetObject();
+        if (!pObject->GetMesh(0)->IsInFrustum(false))
+            continue;
+        float lo[3], hi[3];
+        pObject->GetBoundsMin(lo, false);
+        pObject->GetBoundsMax(hi, false);
+        const D3DXVECTOR3 centre((lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2);
+        const float half = 0.1f * std::min(hi[0] - lo[0], hi[2] - lo[2]);
+        D3DXMATRIX toObject;
+        if (!D3DXMatrixInverse(&toObject, nullptr, &pObject->GetWorldMatrix()))
+            continue;
+        bool onScreen = true;
+        for (int c = 0; c < 4; ++c)
+        {
+            const D3DXVECTOR3 world = centre + right * (half * corners[c][0]) + up * (half * corners[c][1]);
+            const float point[3] = {world.x, world.y, world.z};
+            onScreen = onScreen && s_pHarness->Project(point, &screenX[c], &screenY[c]);
+            D3DXVECTOR3 local;
+            D3DXVec3TransformCoord(&local, &world, &toObject);
+            card[c] = {local.x, local.y, local.z, 0, 0, 1, 0.5f, corners[c][2], 0.5f, 0.5f};
+        }
+        if (onScreen && std::max(screenX[0], screenX[1]) > std::min(screenX[0], screenX[1]) + 40)
+            pLeaves = Set().GetLeaves(i);
+    }
+    ASSERT_NE(pLeaves, nullptr);
+
+    CStateManager* pStates = CStateManager::Instance();
+    IDirect3DDevice9* pDevice = pStates->GetDevice();
+    const auto DrawCard = [&](double seconds, TPixels* pPixels) {
+        GetGlobalTimer()->SetTime(static_cast<float>(seconds));
+        pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+        pDevice->BeginScene();
+        pStates->PushStates();
+        pStates->SetRenderState(D3DRS_ZENABLE, FALSE);
+        pStates->SetRenderState(D3DRS_FOGENABLE, FALSE);
+        pStates->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        pStates->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        pStates->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        pStates->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        pStates->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        pStates->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        pStates->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+        pDevice->SetTexture(0, nullptr);
+        pLeaves->UpdateWind();
+        pLeaves->SetShaderConstants();
+        pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, card, sizeof(TVertex));
+        pStates->PopStates();
+        pDevice->SetVertexShader(nullptr);
+        pDevice->EndScene();
+        ASSERT_TRUE(s_pHarness->ReadTarget(pPixels));
+    };
+    TPixels first, second;
+    DrawCard(20.0, &first);
+    DrawCard(20.7, &second);
+    SaveTarget("LeafCard");
+    // Only the columns under the twig edge, a little inside its ends: beyond
+    // them a column's first pixel lies on a side edge, which moves.
+    const UINT fromX = std::min(screenX[0], screenX[1]) + 3, toX = std::max(screenX[0], screenX[1]) - 3;
+    size_t columns = 0, tipsMoved = 0, twigsMoved = 0;
+    for (UINT x = fromX; x < toX && x < first.width; ++x)
+    {
+        int top[2] = {-1, -1}, bottom[2] = {-1, -1};
+        const TPixels* frames[2] = {&first, &second};
+        for (int f = 0; f < 2; ++f)
+            for (UINT y = 0; y < first.height; ++y)
+                if (frames[f]->At(x, y) != 0)
+                {
+                    if (top[f] < 0)
+                        top[f] = static_cast<int>(y);
+                    bottom[f] = static_cast<int>(y);
+                }
+        if (top[0] < 0 || top[1] < 0)
+            continue;
+        ++columns;
+        twigsMoved += top[0] != top[1] ? 1 : 0;
+        tipsMoved += bottom[0] != bottom[1] ? 1 : 0;
+    }
+    ASSERT_GT(columns, 20u);
+    EXPECT_EQ(twigsMoved, 0u) << "of " << columns;
+    EXPECT_GT(tipsMoved, columns / 2) << "of " << columns;
+}
+
+// The set that reads its own file and binds its own keys: missing keys are
+// made with their defaults, changes reach the Leaves, and none reaches them
+// once the set is gone.
+TEST_F(CLeavesTest, ASetOfItsOwnReadsItsFileAndBindsItsKeys)
+{
+    GeomObject* pFirst = Copy("Tree001", "_own");
+    GeomObject* pSecond = Copy("Tree002", "_own");
+    ASSERT_TRUE(pFirst && pSecond);
+    CShaderFolder folder;
+    folder.Write("OwnLeaves.txt", "[Own]\r\nTree00[12]_own\r\n");
+    TuningControl tuning;
+    LeavesSet* pSet = new LeavesSet(m_pScene, &tuning, "Crowns", "OwnLeaves.txt");
+    ASSERT_EQ(pSet->GetLeavesCount(), 2);
+    ASSERT_EQ(pSet->GetSections().size(), 1u);
+    EXPECT_EQ(pSet->GetSections()[0].m_strName, "Own");
+    EXPECT_EQ(m_pScene->FindObject(pFirst->GetName()), nullptr);
+    struct TDefault
+    {
+        const char* key;
+        float value;
+    } const defaults[] = {{"Crowns.Own.WaveFrequency", 0.02f},
+                          {"Crowns.Own.Wind.ChangeFrequency", 1.0f},
+                          {"Crowns.Own.Wind.MaxScale", 0.5f},
+                          {"Crowns.Own.Wind.MinScale", 0.1f},
+                          {"Crowns.Own.WaveDistort.Y", 1.0f},
+                          {"Crowns.Own.WaveDirX.W", 0.008f},
+                          {"Crowns.Own.WaveDirY.X", 0.004f},
+                          {"Crowns.Own.WaveSpeed.Z", 0.3f},
+                          {"Crowns.Own.LightingWaveScale.X", 0.1f},
+                          {"Crowns.Own.LightingScaleBias.Y", 0.9f},
+                          {"Crowns.Own.WaveDistortZ.W", 20.0f},
+                          {"Ambient.Leaves.Tree001_own.G", 1.0f}};
+    for (const TDefault& d : defaults)
+    {
+        EXPECT_TRUE(tuning.Exists(d.key)) << d.key;
+        EXPECT_FLOAT_EQ(*tuning.GetValuePtr(d.key), d.value) << d.key;
+    }
+    const auto Set = [&tuning](const char* key, float value) {
+        *tuning.GetValuePtr(key) = value;
+        tuning.FireCallbacks(key);
+    };
+    Set("Crowns.Own.Wind.MaxScale", 1.0f);
+    Set("Crowns.Own.Wind.MinScale", 1.0f);
+    Set("Crowns.Own.WaveDistortX.Y", 7.0f);
+    for (int i = 0; i < 2; ++i)
+    {
+        pSet->GetLeaves(i)->UpdateWind();
+        EXPECT_EQ(pSet->GetLeaves(i)->GetScaledDistortX(), D3DXVECTOR4(20.0f, 7.0f, 20.0f, 20.0f)) << i;
+    }
+    delete pSet;
+    Set("Crowns.Own.WaveDistortX.Y", 3.0f);
+    Set("Ambient.Leaves.Tree001_own.G", 0.5f);
+}
