@@ -68,6 +68,7 @@ Leaves::Leaves(LeavesSet* pSet)
       m_fWindMaxScale(1.0f),
       m_fWindMinScale(1.0f),
       m_fWindChangeFrequency(0.0f),
+      m_dTime(0.0),
       m_pProjectedDeclaration(nullptr),
       m_pProjectedShader(nullptr),
       m_bProjectedShadows(false),
@@ -185,7 +186,8 @@ void Leaves::Render()
 
 void Leaves::UpdateWind()
 {
-    const float s = static_cast<float>(m_Timer.GetTime() * m_fWindChangeFrequency);
+    m_dTime = m_Timer.GetTime();
+    const float s = static_cast<float>(m_dTime * m_fWindChangeFrequency);
     // A time or frequency beyond the float range must not reach the noise.
     const float n = std::isfinite(s) ? ImprovedPerlinNoise(s, s, s) : 0.0f;
     const float k = m_fWindMinScale + n * (m_fWindMaxScale - m_fWindMinScale);
@@ -196,6 +198,7 @@ void Leaves::UpdateWind()
 
 void Leaves::FillCommonConstants(D3DXVECTOR4 (&c)[30])
 {
+    c[2] = c[3] = c[9] = D3DXVECTOR4(0.0f, 0.0f, 0.0f, 0.0f);
     const D3DXMATRIX& view = *reinterpret_cast<const D3DXMATRIX*>(m_pStates->GetTransform(D3DTS_VIEW));
     const D3DXMATRIX& projection = *reinterpret_cast<const D3DXMATRIX*>(m_pStates->GetTransform(D3DTS_PROJECTION));
     const D3DXMATRIX worldView = m_pObject->GetWorldMatrix() * view;
@@ -203,7 +206,8 @@ void Leaves::FillCommonConstants(D3DXVECTOR4 (&c)[30])
     const FogParams& fog = m_pSet->GetFog();
 
     c[0] = D3DXVECTOR4(0.0f, 0.5f, 1.0f, 2.0f);
-    c[1] = D3DXVECTOR4(static_cast<float>(m_Timer.GetTime()), 0.0f, 0.0f, 0.0f);
+    // The time the wind was last brought up to date with, this frame's.
+    c[1] = D3DXVECTOR4(static_cast<float>(m_dTime), 0.0f, 0.0f, 0.0f);
     PutTransposed(&c[4], worldViewProjection);
     c[8] = D3DXVECTOR4(-0.16161616f, 0.0083333f, -0.00019841f, 0.0000027557f);
     c[10] = D3DXVECTOR4(1.07f, 0.0f, 0.0f, 0.0f);
@@ -228,16 +232,15 @@ void Leaves::SetShaderConstants()
         D3DXVECTOR4 c[30];
         FillCommonConstants(c);
         c[26] = m_Ambient;
-        // c2, c3 and c9 are read by no program; c18 and c19 only by the lit ones.
-        m_pDevice->SetVertexShaderConstantF(0, &c[0].x, 2);
-        m_pDevice->SetVertexShaderConstantF(4, &c[4].x, 5);
+        // c2, c3 and c9 are read by no program: the lit programs' registers
+        // go in one call of 27; the unlit ones skip c18 and c19 as well.
         if (m_bLighting)
         {
-            m_pDevice->SetVertexShaderConstantF(10, &c[10].x, 17);
+            m_pDevice->SetVertexShaderConstantF(0, &c[0].x, 27);
         }
         else
         {
-            m_pDevice->SetVertexShaderConstantF(10, &c[10].x, 8);
+            m_pDevice->SetVertexShaderConstantF(0, &c[0].x, 18);
             m_pDevice->SetVertexShaderConstantF(20, &c[20].x, 7);
         }
         m_pDevice->SetVertexDeclaration(m_pDeclaration);

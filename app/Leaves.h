@@ -56,8 +56,9 @@ public:
     // The wind of this moment: the distortion rows scaled by
     // MinScale + noise x (MaxScale - MinScale).
     void UpdateWind();
-    // The vertex-program constants (at most 24 registers), the program and
-    // the blend and alpha-test states of the leaves.
+    // The vertex-program constants (27 registers, lit; 25 unlit), the
+    // program and the blend and alpha-test states of the leaves. The time
+    // is UpdateWind's.
     void SetShaderConstants();
     // The projected-shadow program's constants (27 registers).
     void SetProjectedShadowConstants();
@@ -126,6 +127,8 @@ private:
     float m_fWindMaxScale;
     float m_fWindMinScale;
     float m_fWindChangeFrequency;
+    // The animation clock's time at the last UpdateWind.
+    double m_dTime;
     D3DXVECTOR4 m_ScaledDistort[3];
     D3DXMATRIX m_ShadowMatrix;
     IDirect3DVertexDeclaration9* m_pProjectedDeclaration;

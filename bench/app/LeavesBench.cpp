@@ -4,8 +4,9 @@
 //   - frames per second with the swaying leaves against the same frame with
 //     the crowns drawn as plain scene meshes (target: at least 0.8);
 //   - the leaves pass's own CPU time outside device calls (sort keys, sort,
-//     wind, constants) against std::sort of as many floats plus one noise
-//     value each (target: at most 4);
+//     wind, constants; the proxy's timing of the calls taken out) against
+//     std::sort of as many floats plus one noise value each (target: at
+//     most 4);
 //   - the constant registers one Leaves loads per frame, at most over the
 //     crowns in view, against 27 (target: at most 1).
 #include <windows.h>
@@ -98,6 +99,7 @@ int main()
         harness.DrawFrame();
         CStateManager* pStates = CStateManager::Instance();
         pStates->PushStates();
+        pCounting->ResetCounts();
         pCounting->ResetTiming();
         pCounting->SetTiming(true);
         const double passStart = Bench::Now();
@@ -113,8 +115,23 @@ int main()
                 pLeaves->SetShaderConstants();
             }
         }
-        const double passTime = (Bench::Now() - passStart - pCounting->GetSecondsInCalls()) / Passes;
+        const double passElapsed = Bench::Now() - passStart;
         pCounting->SetTiming(false);
+        // The proxy times each call with two counter reads; about one read's
+        // cost per call falls outside the timed window: the instrument's, not
+        // the pass's.
+        unsigned calls = 0;
+        for (unsigned call = 0; call < static_cast<unsigned>(ED3DCall::Count); ++call)
+            calls += pCounting->GetCount(static_cast<ED3DCall>(call));
+        const double readCost = Bench::BestOf(3, [] {
+                                    LARGE_INTEGER counter;
+                                    for (int i = 0; i < 10000; ++i)
+                                        QueryPerformanceCounter(&counter);
+                                }) /
+                                10000;
+        const double passTime = (passElapsed - pCounting->GetSecondsInCalls() - calls * readCost) / Passes;
+        Bench::PrintFigure("Device calls per pass", static_cast<double>(calls) / Passes, "");
+        Bench::PrintFigure("Counter read (timing the proxy's calls)", readCost * 1e9, "ns");
         pStates->PopStates();
         pDevice->SetVertexShader(nullptr);
 
