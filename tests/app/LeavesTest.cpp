@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -213,7 +214,8 @@ protected:
         float lo[3], hi[3];
         pObject->GetBoundsMin(lo, false);
         pObject->GetBoundsMax(hi, false);
-        RECT rect = {LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
+        const LONG most = std::numeric_limits<LONG>::max(), least = std::numeric_limits<LONG>::min();
+        RECT rect = {most, most, least, least};
         for (int corner = 0; corner < 8; ++corner)
         {
             const float point[3] = {(corner & 1 ? hi[0] : lo[0]) + (corner & 1 ? pad : -pad),
@@ -659,6 +661,18 @@ TEST_F(CLeavesTest, ShortLinearFogGivesTheCrownsTheFogColour)
     *App().m_Tuning.GetValuePtr("BackgroundColor.R") = savedBackground[0];
     *App().m_Tuning.GetValuePtr("BackgroundColor.G") = savedBackground[1];
     SetTuning("BackgroundColor.B", savedBackground[2]);
+
+    // A mode beyond any number, or none at all, converts to a defined one:
+    // the linear programs.
+    for (float mode : {1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN()})
+    {
+        SetTuning("Fog.Mode", mode);
+        EXPECT_TRUE(Set().GetFog().m_nMode == INT_MAX || Set().GetFog().m_nMode == INT_MIN ||
+                    Set().GetFog().m_nMode == 0)
+            << mode;
+        EXPECT_EQ(Set().GetLeaves(0)->GetShader(), Set().GetPair(LeavesSet::PairIndex(3, false)).pShader) << mode;
+    }
+    SetTuning("Fog.Mode", savedMode);
 
     const uint32_t fogColour = Set().GetFog().m_Color & 0xFFFFFF;
     size_t leaf = 0, foggy = 0;
