@@ -42,6 +42,8 @@ CTarnholm::~CTarnholm()
     // leave.
     delete m_pSkyboxScene;
     m_pSkyboxScene = nullptr;
+    // Only when the frame's release did not run.
+    DeleteSceneObjects();
 }
 
 HRESULT CTarnholm::UpdateFrame()

@@ -21,15 +21,18 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CameraSelector.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "Engine/RenderQueue.h"
 #include "FogParams.h"
 #include "SunRays.h"
+#include "LeavesSection.h"
 
 class GeomObject;
 class GrassController;
+class Leaves;
 class LeavesSet;
 class Scene;
 
@@ -46,9 +49,10 @@ public:
     void LoadScene() override;
     // The frame's defaults, then the hardware's.
     void SetDefaultSettings() override;
-    // The product releases nothing here: the frame deletes the main scene
-    // next, and the sky box scene goes with the application object.
-    void DeleteSceneObjects() override {}
+    // The leaves and their vertex programs, before the frame deletes the
+    // main scene and the device goes; the sky box scene goes with the
+    // application object.
+    void DeleteSceneObjects() override;
     void RenderScene() override;
 
     // ---- Loading ---------------------------------------------------------------
@@ -69,8 +73,12 @@ public:
     // "Skybox01" writes no depth and is never culled.
     void InitSkybox();
     // The swaying leaves: from quality 2 they replace the crowns' plain
-    // meshes and set m_pLeaves. Filled by the leaves.
-    void InitLeaves() {}
+    // meshes. Makes m_pLeaves, reads "Leaves.txt" into m_LeavesSections,
+    // adds and binds one Leaves per object and binds the leaves' fog.
+    void InitLeaves();
+    // The keys "Leaves." + section + ... of one Leaves (an object of that
+    // section).
+    void BindLeavesTuning(Leaves* pLeaves, const std::string& section);
     // The grass over the ground surfaces; sets m_pGrass. Filled by the grass.
     void InitGrass() {}
     // The ray billboards move to m_RenderQueue and become m_SunRays' rays,
@@ -90,8 +98,9 @@ public:
     // camera's position, sorts and draws them. Filled by the grass; nothing
     // while m_pGrass is null.
     void RenderGrass() {}
-    // The leaves, farthest first, in a blended state frame. Filled by the leaves.
-    void RenderLeaves() {}
+    // The leaves, farthest first, in a blended state frame; no leaf program
+    // stays bound afterwards.
+    void RenderLeaves();
     // A texture in a screen rectangle placed by the tuning values prefix +
     // "Enable", "X", "Y", "Width", "Height", "Alpha". Nothing calls it.
     void DrawOverlayPicture(IDirect3DTexture9* pTexture, const std::string& prefix);
@@ -124,7 +133,9 @@ public:
     bool m_bSunRays;
     // Made by InitGrass; lives until the process ends.
     GrassController* m_pGrass;
-    // Made by InitLeaves; lives until the process ends.
+    // The parsed "Leaves.txt".
+    std::vector<LeavesSection> m_LeavesSections;
+    // Made by InitLeaves; deleted by DeleteSceneObjects.
     LeavesSet* m_pLeaves;
     // (The sound groups and loops go here.)
     // Updated every frame while m_bSunRays is on.

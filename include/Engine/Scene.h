@@ -96,6 +96,13 @@ public:
     bool AddObject(Object* pObject);
     // Unregisters (by pointer) and unqueues; neither deletes nor detaches.
     void RemoveObject(Object* pObject);
+    // An object taken out of the registry that the scene still deletes with
+    // itself (a part drawn by someone else keeps its place in the tree).
+    void KeepUnregistered(Object* pObject)
+    {
+        if (pObject)
+            m_Unregistered.push_back(pObject);
+    }
     // The registered geometry object of the name, else null.
     GeomObject* GetGeomObject(const std::string& name) const;
     Object* FindObject(const std::string& name) const;

@@ -72,6 +72,7 @@ void CD3DCountingDevice::ResetCounts()
 {
     for (unsigned& count : m_Calls)
         count = 0;
+    m_nVertexConstantRegisters = 0;
 }
 
 void CD3DCountingDevice::FailNext(ED3DCall call, HRESULT hr, unsigned count)
@@ -172,6 +173,8 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::GetDeviceCaps(D3DCAPS9* a0)
     const HRESULT hr = m_pDevice->GetDeviceCaps(a0);
     if (SUCCEEDED(hr))
         a0->TextureCaps = (a0->TextureCaps & ~m_dwTextureCapsClear) | m_dwTextureCapsSet;
+    if (SUCCEEDED(hr) && m_dwVertexShaderVersion != 0)
+        a0->VertexShaderVersion = m_dwVertexShaderVersion;
     return hr;
 }
 
@@ -1380,6 +1383,7 @@ HRESULT STDMETHODCALLTYPE CD3DCountingDevice::SetVertexShaderConstantF(UINT a0, 
         --m_FailCounts[call];
         return m_FailResults[call];
     }
+    m_nVertexConstantRegisters += a2;
     if (m_bRecording)
     {
         std::vector<float> values(a1 ? a1 : nullptr, a1 ? a1 + 4 * a2 : nullptr);

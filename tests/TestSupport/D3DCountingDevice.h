@@ -166,6 +166,12 @@ public:
         m_dwTextureCapsSet = set;
         m_dwTextureCapsClear = clear;
     }
+    // GetDeviceCaps reports this vertex shader version (0: the real one),
+    // to stand for a device without vertex programs.
+    void ReportVertexShaderVersion(DWORD version) { m_dwVertexShaderVersion = version; }
+    // The float4 registers SetVertexShaderConstantF has loaded since the
+    // last ResetCounts.
+    unsigned GetVertexConstantRegisters() const { return m_nVertexConstantRegisters; }
     // GetDisplayMode reports this format in place of the real one
     // (D3DFMT_UNKNOWN: the real one), to stand for a display of another depth.
     void ReportDisplayFormat(D3DFORMAT format) { m_DisplayFormat = format; }
@@ -337,6 +343,8 @@ private:
     HRESULT m_FailResults[static_cast<unsigned>(ED3DCall::Count)] = {};
     bool m_bKeepGammaRamp = false;
     D3DGAMMARAMP m_GammaRamp;
+    DWORD m_dwVertexShaderVersion = 0;
+    unsigned m_nVertexConstantRegisters = 0;
     DWORD m_dwTextureCapsSet = 0;
     DWORD m_dwTextureCapsClear = 0;
     D3DFORMAT m_DisplayFormat = D3DFMT_UNKNOWN;

@@ -74,9 +74,10 @@ public:
 
     // Every pixel of a frame equals the colour (alpha ignored): count.
     static size_t CountColour(const TPixels& pixels, D3DCOLOR colour);
+    // The target as it is now.
+    bool ReadTarget(TPixels* pPixels);
 
 private:
-    bool ReadTarget(TPixels* pPixels);
 
     IDirect3DDevice9* m_pDevice = nullptr;
     CD3DCountingDevice* m_pCounting = nullptr;

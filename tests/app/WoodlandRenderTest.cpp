@@ -23,6 +23,8 @@
 #include "Engine/Scene.h"
 #include "Graphics/StateManager.h"
 #include "Graphics/TexMap.h"
+#include "Leaves.h"
+#include "LeavesSet.h"
 #include "TestSupport/D3DTestDevice.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
@@ -39,13 +41,20 @@ const D3DCOLOR Magenta = D3DCOLOR_XRGB(255, 0, 255);
 const char* const NoCameraLine = "Warning: the scene has no camera; nothing of it is drawn";
 
 // Shows only the main scene's geometry whose names match the pattern (as far
-// as it was shown), and puts every flag back afterwards.
+// as it was shown), the crowns that left the registry for their leaves
+// included, and puts every flag back afterwards.
 class CShownOnly
 {
 public:
-    CShownOnly(Scene& scene, const std::string& pattern)
+    CShownOnly(Scene& scene, const std::string& pattern, const LeavesSet* pLeaves)
     {
         const std::regex keep(pattern);
+        for (int i = 0; pLeaves && i < pLeaves->GetLeavesCount(); ++i)
+        {
+            GeomObject* pObject = pLeaves->GetLeaves(i)->GetObject();
+            m_Saved.emplace_back(pObject, pObject->IsVisible());
+            pObject->SetVisible(pObject->IsVisible() && std::regex_match(pObject->GetName(), keep), false);
+        }
         for (const auto& entry : scene.GetRegistry())
         {
             if (!entry.second || entry.second->GetType() != OBJECT_TYPE_GEOMETRY)
@@ -113,7 +122,8 @@ class CWoodlandRenderTest : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        // The debug clock, held still: the rays and paths stand where they are.
+        // The debug clock, held still: the rays and paths stand where they
+        // are, and the leaves sway only when a test moves the clock.
         EnableDebugTimer();
         GetGlobalTimer()->SetTime(0.0f);
         CLogCapture log;
@@ -283,7 +293,7 @@ TEST_F(CWoodlandRenderTest, TheOaksTrunkIsBarkAndGoesWithTheOak)
     UINT x = 0, y = 0;
     ASSERT_TRUE(s_pHarness->Project(trunk, &x, &y));
     {
-        CShownOnly none(*m_pScene, "");
+        CShownOnly none(*m_pScene, "", App().m_pLeaves);
         ASSERT_TRUE(Draw(&sky));
     }
     // Brown: more red than blue, darker than the sky behind it.
@@ -302,7 +312,7 @@ TEST_F(CWoodlandRenderTest, WithoutTheScenePassTheSkyCoversEverything)
 {
     SetBackground(1.0f, 0.0f, 1.0f);
     ASSERT_NE(s_pHarness->UseCamera("Camera01_30c600_02"), nullptr);
-    CShownOnly none(*m_pScene, "");
+    CShownOnly none(*m_pScene, "", App().m_pLeaves);
     TPixels sky;
     ASSERT_TRUE(Draw(&sky));
     EXPECT_EQ(CWoodlandHarness::CountColour(sky, Magenta), 0u);
@@ -331,9 +341,23 @@ TEST_F(CWoodlandRenderTest, DrawCallsAreTheSkyPassesAndThoseOfTheVisibleParts)
         for (int i = 0; i < pSky->GetMeshCount(); ++i)
             skyPasses += pSky->GetMesh(i)->GetMaterial() ? pSky->GetMesh(i)->GetMaterial()->GetPassCount() : 1;
         const uint32_t sceneParts = VisiblePasses(m_pScene->GetRenderQueue());
+        // The crowns, drawn by their leaves.
+        uint32_t leafPasses = 0;
+        for (int i = 0; i < App().m_pLeaves->GetLeavesCount(); ++i)
+        {
+            GeomObject* pObject = App().m_pLeaves->GetLeaves(i)->GetObject();
+            for (int m = 0; m < pObject->GetMeshCount(); ++m)
+            {
+                Mesh* pMesh = pObject->GetMesh(m);
+                if (!pObject->IsVisible() || (pMesh->GetCullTest() && !pMesh->IsInFrustum(false)))
+                    continue;
+                leafPasses += pMesh->GetMaterial() ? pMesh->GetMaterial()->GetPassCount() : 1;
+            }
+        }
+        EXPECT_GT(sceneParts + leafPasses, 100u) << name;
         const uint32_t rayParts = VisiblePasses(App().m_RenderQueue);
-        EXPECT_GT(sceneParts, 100u) << name;
-        EXPECT_EQ(pCounting->GetCount(ED3DCall::DrawIndexedPrimitive), skyPasses + sceneParts + rayParts) << name;
+        EXPECT_EQ(pCounting->GetCount(ED3DCall::DrawIndexedPrimitive), skyPasses + sceneParts + leafPasses + rayParts)
+            << name;
         EXPECT_EQ(pCounting->GetCount(ED3DCall::DrawPrimitive), 0u) << name;
         EXPECT_EQ(pCounting->GetCount(ED3DCall::BeginScene), 1u) << name;
         EXPECT_EQ(pCounting->GetCount(ED3DCall::EndScene), 1u) << name;
@@ -350,7 +374,7 @@ TEST_F(CWoodlandRenderTest, LinearFogDrawsTheTreeLineNearerTheFogColour)
     // The values a first frame reads, read again for each mode; the sky skipped.
     TPixels linear, none;
     {
-        CShownOnly treeLine(*m_pScene, "TreeLine01");
+        CShownOnly treeLine(*m_pScene, "TreeLine01", App().m_pLeaves);
         Tuning("Fog.Mode") = 3.0f;
         App().ReadFrameValues();
         App().m_FrameValues.pSkybox = nullptr;
@@ -394,11 +418,11 @@ TEST_F(CWoodlandRenderTest, CrownsHideNothingThroughTheirClearTexels)
 
     TPixels treeLine, leaves, whole, unfiltered;
     {
-        CShownOnly only(*m_pScene, "TreeLine.*");
+        CShownOnly only(*m_pScene, "TreeLine.*", App().m_pLeaves);
         ASSERT_TRUE(Draw(&treeLine));
     }
     {
-        CShownOnly only(*m_pScene, "Leaves.*");
+        CShownOnly only(*m_pScene, "Leaves.*", App().m_pLeaves);
         ASSERT_TRUE(Draw(&leaves));
     }
     ASSERT_TRUE(Draw(&whole));
