@@ -178,6 +178,9 @@ protected:
         ASSERT_NE(m_pScene, nullptr);
         ASSERT_NE(App().m_pLeaves, nullptr);
         ASSERT_NE(s_pHarness->UseCamera(ViewCamera), nullptr);
+        // The sun rays fade at random as the clock moves: held where they are,
+        // only the leaves change between two moments.
+        App().m_bSunRays = false;
         GetGlobalTimer()->SetTime(10.0f);
     }
 
