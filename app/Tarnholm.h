@@ -49,6 +49,10 @@ public:
     // next, and the sky box scene goes with the application object.
     void DeleteSceneObjects() override {}
     void RenderScene() override;
+    // A tuning change from the panel: below "Grass.Generation" the grass is
+    // made again at the current graphics quality.
+    void OnChange(const std::string& path, float& value) override;
+    void OnTuningChanged(const std::string& path, float value);
 
     // ---- Loading ---------------------------------------------------------------
 
@@ -68,8 +72,8 @@ public:
     // The swaying leaves: from quality 2 they replace the crowns' plain
     // meshes and set m_pLeaves. Filled by the leaves.
     void InitLeaves() {}
-    // The grass over the ground surfaces; sets m_pGrass. Filled by the grass.
-    void InitGrass() {}
+    // The grass over the ground surfaces at the graphics quality; sets m_pGrass.
+    void InitGrass();
     // The sun-ray billboards of m_RenderQueue, filled by the sun rays; until
     // then the rays are taken out as without sun rays.
     void InitSunRays();
@@ -83,10 +87,10 @@ public:
 
     // The sky box object's meshes, shown for this pass only.
     void RenderSkybox(IDirect3DDevice9* pDevice);
-    // Fogs the grass with m_FrameValues.grassFog, updates its parts with the
-    // camera's position, sorts and draws them. Filled by the grass; nothing
+    // Fogs the grass with m_FrameValues.grassFog, updates its fields with the
+    // camera's position, sorts them far to near and draws them; nothing
     // while m_pGrass is null.
-    void RenderGrass() {}
+    void RenderGrass();
     // The leaves, farthest first, in a blended state frame. Filled by the leaves.
     void RenderLeaves() {}
     // A texture in a screen rectangle placed by the tuning values prefix +
@@ -118,7 +122,8 @@ public:
     bool m_bLeaves;
     bool m_bSkybox2048;
     bool m_bSunRays;
-    // Made by InitGrass; lives until the process ends.
+    // Made by InitGrass; lives until the process ends (its device resources
+    // go with every device reset).
     GrassController* m_pGrass;
     // Made by InitLeaves; lives until the process ends.
     LeavesSet* m_pLeaves;
