@@ -22,6 +22,8 @@
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "Graphics/StateManager.h"
+#include "GrassController.h"
+#include "GrassField.h"
 #include "TestSupport/D3DTestDevice.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
@@ -294,10 +296,14 @@ TEST_F(CWoodlandRenderTest, WithoutTheScenePassTheSkyCoversEverything)
     ASSERT_TRUE(Draw(&sky));
     EXPECT_EQ(CWoodlandHarness::CountColour(sky, Magenta), 0u);
 
-    // And with neither, the clear colour alone.
+    // And with neither (nor the grass), the clear colour alone.
     App().m_FrameValues.pSkybox = nullptr;
+    GrassController* pGrass = App().m_pGrass;
+    App().m_pGrass = nullptr;
     TPixels empty;
-    ASSERT_TRUE(Draw(&empty));
+    const bool drawn = Draw(&empty);
+    App().m_pGrass = pGrass;
+    ASSERT_TRUE(drawn);
     EXPECT_EQ(CWoodlandHarness::CountColour(empty, Magenta), empty.data.size());
 }
 
@@ -319,7 +325,11 @@ TEST_F(CWoodlandRenderTest, DrawCallsAreTheSkyPassesAndThoseOfTheVisibleParts)
             skyPasses += pSky->GetMesh(i)->GetMaterial() ? pSky->GetMesh(i)->GetMaterial()->GetPassCount() : 1;
         const uint32_t sceneParts = VisiblePasses(m_pScene->GetRenderQueue());
         EXPECT_GT(sceneParts, 100u) << name;
-        EXPECT_EQ(pCounting->GetCount(ED3DCall::DrawIndexedPrimitive), skyPasses + sceneParts) << name;
+        // The grass draws one call per sub-area it drew.
+        uint32_t grassAreas = 0;
+        for (const GrassField* pField : App().m_pGrass->GetFields())
+            grassAreas += static_cast<uint32_t>(pField->GetDrawnSubAreas());
+        EXPECT_EQ(pCounting->GetCount(ED3DCall::DrawIndexedPrimitive), skyPasses + sceneParts + grassAreas) << name;
         EXPECT_EQ(pCounting->GetCount(ED3DCall::DrawPrimitive), 0u) << name;
         EXPECT_EQ(pCounting->GetCount(ED3DCall::BeginScene), 1u) << name;
         EXPECT_EQ(pCounting->GetCount(ED3DCall::EndScene), 1u) << name;
