@@ -51,17 +51,6 @@ public:
     std::vector<std::string> m_Opened;
 };
 
-std::string ResourceText(const char* name)
-{
-    Storage::IStorageFile* pFile = Storage::GetMainStorage()->OpenFile(name);
-    if (!pFile)
-        return std::string();
-    std::string text(static_cast<size_t>(pFile->GetSize()), '\0');
-    pFile->Read(&text[0], static_cast<int>(text.size()));
-    Storage::GetMainStorage()->CloseFile(pFile);
-    return text;
-}
-
 FogParams Fog(int mode, float start = 10.0f, float end = 100.0f)
 {
     FogParams fog = {};
@@ -240,7 +229,7 @@ TEST_F(GrassDrawingTest, AMissingProgramIsToldOnceUntilItLoads)
     EXPECT_FALSE(grass.LoadVertexShader("Meadow.vsh"));
     EXPECT_EQ(std::vector<std::string>{line}, GrassLines(log));
 
-    ASSERT_TRUE(TestFiles::WriteFile(m_Folder + "\\Meadow.vsh", ResourceText("GrassFogLinear.vsh")));
+    ASSERT_TRUE(TestFiles::WriteFile(m_Folder + "\\Meadow.vsh", ReadStorageText("GrassFogLinear.vsh")));
     IDirect3DVertexShader9* pShader = grass.LoadVertexShader("Meadow.vsh");
     ASSERT_TRUE(pShader);
     pShader->Release();
@@ -254,7 +243,7 @@ TEST_F(GrassDrawingTest, ABrokenProgramIsOneLineAndFixedFunctionEveryFrame)
     std::string binary(4096, '\0');
     for (size_t i = 0; i < binary.size(); ++i)
         binary[i] = static_cast<char>((i * 131) & 0xFF);
-    const std::string good = ResourceText("GrassFogLinear.vsh");
+    const std::string good = ReadStorageText("GrassFogLinear.vsh");
     std::string longText;
     while (longText.size() < (1u << 20))
         longText += "mov r0, c0 ; padding padding padding padding padding padding\n";

@@ -16,24 +16,13 @@
 
 #include "../Graphics/GraphicsTest.h"
 #include "TestSupport/D3DTestDevice.h"
-#include "Utils/MetaStorage.h"
+#include "GrassTestSupport.h"
 
 namespace
 {
 typedef CD3DTestDevice::TPixels TPixels;
 
 const char* const Programs[] = {"GrassFogLinear.vsh", "GrassFogExp.vsh", "GrassFogExp2.vsh"};
-
-std::string ReadText(const char* name)
-{
-    Storage::IStorageFile* pFile = Storage::GetMainStorage()->OpenFile(name);
-    if (!pFile)
-        return std::string();
-    std::string text(static_cast<size_t>(pFile->GetSize()), '\0');
-    pFile->Read(&text[0], static_cast<int>(text.size()));
-    Storage::GetMainStorage()->CloseFile(pFile);
-    return text;
-}
 
 struct TVertex
 {
@@ -57,18 +46,25 @@ class GrassShaderTest : public CGraphicsTest
 protected:
     void TearDown() override
     {
-        if (m_pShader)
-            m_pShader->Release();
-        if (m_pDeclaration)
-            m_pDeclaration->Release();
+        Unload();
         m_pRealDevice->SetVertexShader(nullptr);
         m_pRealDevice->SetVertexDeclaration(nullptr);
         CGraphicsTest::TearDown();
     }
 
+    void Unload()
+    {
+        if (m_pShader)
+            m_pShader->Release();
+        m_pShader = nullptr;
+        if (m_pDeclaration)
+            m_pDeclaration->Release();
+        m_pDeclaration = nullptr;
+    }
+
     bool Load(const char* name)
     {
-        const std::string text = ReadText(name);
+        const std::string text = GrassTest::ReadStorageText(name);
         ID3DXBuffer* pCode = nullptr;
         ID3DXBuffer* pErrors = nullptr;
         const HRESULT hr = D3DXAssembleShader(text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
@@ -217,10 +213,7 @@ TEST_F(GrassShaderTest, RootsStayPutAndTipsMoveWithTheWind)
         const std::vector<bool> before = Coverage(Draw(Blades(false), c));
         c.time = 0.8f;
         EXPECT_NE(before, Coverage(Draw(Blades(false), c))) << "the tips move";
-        m_pShader->Release();
-        m_pShader = nullptr;
-        m_pDeclaration->Release();
-        m_pDeclaration = nullptr;
+        Unload();
     }
 }
 
@@ -245,10 +238,7 @@ TEST_F(GrassShaderTest, WithoutDistortionPositionsHoldAndOnlyTheShadingWaves)
             }
         EXPECT_GT(covered, 1000u);
         EXPECT_GT(changed, covered / 2) << "the colours follow the waves";
-        m_pShader->Release();
-        m_pShader = nullptr;
-        m_pDeclaration->Release();
-        m_pDeclaration = nullptr;
+        Unload();
     }
 }
 
@@ -274,10 +264,7 @@ TEST_F(GrassShaderTest, BladesFadeOutOverTheLastThousandUnits)
             const TPixels pixels = Draw(Quad(), c);
             EXPECT_NEAR(test.green, Green(pixels, 128, 128), 2) << "at " << test.distance;
         }
-        m_pShader->Release();
-        m_pShader = nullptr;
-        m_pDeclaration->Release();
-        m_pDeclaration = nullptr;
+        Unload();
     }
 }
 
@@ -310,10 +297,7 @@ TEST_F(GrassShaderTest, FogOfEachProgramReadBack)
         c.fog[3] = density;
         const TPixels pixels = Draw(Quad(), c, true);
         EXPECT_NEAR(255.0 * test.visible, Green(pixels, 128, 128), 2.0);
-        m_pShader->Release();
-        m_pShader = nullptr;
-        m_pDeclaration->Release();
-        m_pDeclaration = nullptr;
+        Unload();
     }
 }
 
@@ -325,7 +309,7 @@ TEST(GrassShaderText, FollowsTheRulesOfWindowsVertexShaderOne)
     for (const char* name : Programs)
     {
         SCOPED_TRACE(name);
-        const std::string text = ReadText(name);
+        const std::string text = GrassTest::ReadStorageText(name);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(0u, text.find(";Shader for grass waving on the wind."));
         std::istringstream lines(text);

@@ -77,17 +77,6 @@ protected:
         return pixels;
     }
 
-    static void Save(const std::string& name)
-    {
-        CreateDirectoryA("screenshots", nullptr);
-        IDirect3DSurface9* pTarget = nullptr;
-        if (SUCCEEDED(s_pHarness->GetRealDevice()->GetRenderTarget(0, &pTarget)))
-        {
-            D3DXSaveSurfaceToFileA(("screenshots\\" + name + ".png").c_str(), D3DXIFF_PNG, pTarget, nullptr, nullptr);
-            pTarget->Release();
-        }
-    }
-
     static CWoodlandHarness* s_pHarness;
     static bool s_bReady;
     static std::vector<std::string>* s_pLoadLog;
@@ -178,7 +167,7 @@ TEST_F(WoodlandGrassFrameTest, TheGrassIsGreenOnScreenAndMovesWithTheWind)
         ASSERT_NE(s_pHarness->UseCamera(camera), nullptr);
         const float t0 = 300.0f, t1 = 300.5f;
         const TPixels grass0 = Frame(t0);
-        Save(std::string("grass-") + camera);
+        s_pHarness->SaveScreenshot(std::string("grass-") + camera);
         const TPixels grass1 = Frame(t1);
 
         std::vector<float> wind;
@@ -207,7 +196,7 @@ TEST_F(WoodlandGrassFrameTest, TheGrassIsGreenOnScreenAndMovesWithTheWind)
         PanelChange("Grass.Generation.Grass_Surface01.Grass_Sample01", 0.0f);
         ASSERT_TRUE(Grass().GetFields().empty());
         const TPixels bare0 = Frame(t0);
-        Save(std::string("nograss-") + camera);
+        s_pHarness->SaveScreenshot(std::string("nograss-") + camera);
         const TPixels bare1 = Frame(t1);
         for (size_t i = 0; i < pairs.size(); ++i)
             Tuning(std::string("Grass.Generation.Grass_Surface01.") + Samples[i]) = pairs[i];

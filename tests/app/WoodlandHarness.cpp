@@ -151,6 +151,17 @@ bool CWoodlandHarness::Project(const float (&point)[3], UINT* pX, UINT* pY) cons
     return true;
 }
 
+void CWoodlandHarness::SaveScreenshot(const std::string& name) const
+{
+    CreateDirectoryA("screenshots", nullptr);
+    IDirect3DSurface9* pTarget = nullptr;
+    if (m_pDevice && SUCCEEDED(m_pDevice->GetRenderTarget(0, &pTarget)))
+    {
+        D3DXSaveSurfaceToFileA(("screenshots\\" + name + ".png").c_str(), D3DXIFF_PNG, pTarget, nullptr, nullptr);
+        pTarget->Release();
+    }
+}
+
 size_t CWoodlandHarness::CountColour(const TPixels& pixels, D3DCOLOR colour)
 {
     size_t count = 0;

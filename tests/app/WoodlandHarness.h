@@ -70,6 +70,9 @@ public:
     CD3DCountingDevice* GetCountingDevice() const { return m_pCounting; }
     IDirect3DDevice9* GetRealDevice() const { return m_pDevice; }
 
+    // Writes the target as screenshots\<name>.png in the working folder.
+    void SaveScreenshot(const std::string& name) const;
+
     // Every pixel of a frame equals the colour (alpha ignored): count.
     static size_t CountColour(const TPixels& pixels, D3DCOLOR colour);
 

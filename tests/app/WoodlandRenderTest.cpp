@@ -149,16 +149,7 @@ protected:
 
     static bool Draw(TPixels* pPixels) { return s_pHarness->DrawFrame(pPixels); }
     // Writes render target 0 of the real device.
-    static void SaveTarget(const std::string& name)
-    {
-        CreateDirectoryA("screenshots", nullptr);
-        IDirect3DSurface9* pTarget = nullptr;
-        if (SUCCEEDED(s_pHarness->GetRealDevice()->GetRenderTarget(0, &pTarget)))
-        {
-            D3DXSaveSurfaceToFileA(("screenshots\\" + name + ".png").c_str(), D3DXIFF_PNG, pTarget, nullptr, nullptr);
-            pTarget->Release();
-        }
-    }
+    static void SaveTarget(const std::string& name) { s_pHarness->SaveScreenshot(name); }
 
     static CWoodlandHarness* s_pHarness;
     static bool s_bReady;
