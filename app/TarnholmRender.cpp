@@ -137,7 +137,8 @@ void CTarnholm::RenderGrass()
     std::vector<GrassField*>& fields = m_pGrass->GetFields();
     for (GrassField* pField : fields)
         pField->UpdateDistances(eye);
-    std::sort(fields.begin(), fields.end(), GrassFieldFartherFirst);
+    // Stable: a distance that is not a number must not upset the sort.
+    std::stable_sort(fields.begin(), fields.end(), GrassFieldFartherFirst);
     for (GrassField* pField : fields)
         pField->Render();
 }
