@@ -1,40 +1,77 @@
-// The owner of the woodland's grass: the ground grids the fields stand on
-// (one per ground object, loaded from its cache or generated, kept until
-// the grass is regenerated) and the generation records read from the
-// tuning keys below its name ("Grass").
+// The owner of the woodland's grass. It finds the grass grounds
+// ("Grass_Surface01", ...) and samples ("Grass_Sample01", ...) of the scene,
+// hides the grounds not to be shown, takes the samples out of the scene's
+// drawing and makes one GrassField for every enabled pair of ground and
+// sample at the graphics quality, from the tuning keys below its name
+// ("Grass"). It keeps the ground grids the fields stand on (one per ground
+// object, loaded from its cache or generated, kept until the grass is
+// regenerated), the fog the frame hands it, and the wave vertex program and
+// declaration all fields draw with.
 //
-// So far the controller makes no fields of its own: callers create a
-// GrassField with it and generate the field from a record.
+//     GrassController grass(pScene, &caps, &tuning, "Grass", quality, "Ambient.Grass");
+//     grass.SetFog(fog);                   // every frame, then per field:
+//     field->UpdateDistances(camera); ...  // sort GetFields() far to near, Render each
 //
-// Window thread only.
+// The shader and the declaration are device resources: they are let go
+// before a device reset and made again at their next use. Window thread only.
 #pragma once
 
 #include <windows.h>
 
 #include <d3d9.h>
+#include <d3dx9.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "FogParams.h"
+#include "Graphics/DeviceObject.h"
 #include "GrassGenParams.h"
 #include "GrassSurfaceEntry.h"
 
 class GeomObject;
+class GrassField;
 class Scene;
 class Surface;
 class TuningControl;
 
-class GrassController
+class GrassController : public CDeviceObject
 {
 public:
-    // Nothing is owned but the cache; the caps are the device's.
+    // The three wave programs, by fog mode.
+    static const char* const LinearShaderFile;
+    static const char* const ExpShaderFile;
+    static const char* const Exp2ShaderFile;
+
+    // Stores the arguments (none owned; the caps are the device's), makes
+    // the fields of the quality and binds the rendering keys.
     GrassController(Scene* pScene, const D3DCAPS9* pCaps, TuningControl* pTuning, const std::string& name,
                     int32_t quality, const std::string& ambientKey);
-    ~GrassController();
+    // Deletes the fields and the cached grids; the scene's objects stay.
+    ~GrassController() override;
     GrassController(const GrassController&) = delete;
     GrassController& operator=(const GrassController&) = delete;
+
+    // ---- Generation ------------------------------------------------------
+
+    // Finds the grounds and samples (first call only), then makes the field
+    // of every enabled pair at the quality.
+    void CreateGrass(int32_t quality);
+    // The five per-quality keys of a pair ("Grass_Surface01_01") for the
+    // qualities 0 to 4, created with their defaults where missing.
+    void EnsureQualityKeys(const std::string& suffix);
+    // One field of a pair; nothing above quality 4; a field that fails to
+    // generate is dropped.
+    void AddGrass(GeomObject* pGround, GeomObject* pSample, int32_t sampleNumber, const std::string& heightMapName,
+                  int32_t quality);
+    // Drops the fields and grids and makes them again at the quality (the
+    // object lists stay), then hands the new fields the current rendering
+    // values.
+    void Regenerate(int32_t quality);
 
     // The ground's grid from the cache; made on the first request from the
     // cache file named after the object with ".bin", else cast anew. Later
@@ -53,6 +90,43 @@ public:
     // the leaf is enabled and marked used.
     float ReadKey(const std::string& path, float defaultValue);
 
+    // ---- Drawing ---------------------------------------------------------
+
+    // The frame's fog; a new mode drops the wave program, so that the next
+    // draw loads the one of that mode.
+    void SetFog(const FogParams& fog);
+    const FogParams& GetFog() const { return m_Fog; }
+    // The wave program of the fog mode, loaded at the first call after a
+    // change; null without vertex shaders or when it cannot be loaded (tried
+    // again at the next call).
+    IDirect3DVertexShader9* GetVertexShader();
+    // A program of the main storage; null without vertex shaders (silently)
+    // or with one line when it cannot be opened, assembled or created. Each
+    // file's line is written once until that file loads.
+    IDirect3DVertexShader9* LoadVertexShader(const std::string& fileName);
+    // Position and one three-component texture coordinate; null with a line
+    // when it cannot be made (tried again at the next call).
+    IDirect3DVertexDeclaration9* GetVertexDeclaration();
+    // Binds the rendering keys; each callback runs at once.
+    void RegisterRenderKeys();
+    void InvalidateDeviceResources() override;
+
+    // The rendering keys' setters, each for every field.
+    void SetWaveDistort(float x, float y, float z);
+    void SetWaveDirX(const D3DXVECTOR4& value);
+    void SetWaveDirY(const D3DXVECTOR4& value);
+    void SetWaveSpeed(const D3DXVECTOR4& value);
+    void SetLightingWaveScale(const D3DXVECTOR4& value);
+    void SetLightingScaleBias(const D3DXVECTOR4& value);
+    void SetAmbient(float r, float g, float b);
+    void SetMaxDrawDistance(float value);
+    void SetFrustumCulling(float value);
+
+    // ---- What the frame and the tests read -------------------------------
+    // Owned, in the order of the last sort.
+    std::vector<GrassField*>& GetFields() { return m_Fields; }
+    const std::vector<GeomObject*>& GetGroundObjects() const { return m_Surfaces; }
+    const std::vector<GeomObject*>& GetSamples() const { return m_Samples; }
     Scene* GetScene() const { return m_pScene; }
     const D3DCAPS9* GetCaps() const { return m_pCaps; }
     TuningControl* GetTuning() const { return m_pTuning; }
@@ -62,11 +136,28 @@ public:
     size_t GetCachedSurfaceCount() const { return m_SurfaceCache.size(); }
 
 private:
+    void DestroyFields();
+    // Every object "<prefix>01", "<prefix>02", ... up to the first gap.
+    std::vector<GeomObject*> FindNumbered(const char* format) const;
+    void ReportShaderFailure(const std::string& fileName, const std::string& line);
+
     TuningControl* m_pTuning;
     int32_t m_nQuality;
     std::string m_Name;
     std::string m_AmbientKey;
     Scene* m_pScene;
+    FogParams m_Fog = {};
     const D3DCAPS9* m_pCaps;
+    std::vector<GrassField*> m_Fields;
+    IDirect3DVertexShader9* m_pVertexShader = nullptr;
+    IDirect3DVertexDeclaration9* m_pVertexDeclaration = nullptr;
     std::map<GeomObject*, std::unique_ptr<GrassSurfaceEntry>> m_SurfaceCache;
+    std::vector<GeomObject*> m_Surfaces;
+    std::vector<GeomObject*> m_Samples;
+    // The files whose failure has been told since they last loaded.
+    std::set<std::string> m_ReportedShaders;
+    bool m_bDeclarationReported = false;
 };
+
+// The drawing order: a before b when a lies farther from the camera.
+bool GrassFieldFartherFirst(const GrassField* a, const GrassField* b);

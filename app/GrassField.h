@@ -26,10 +26,12 @@
 #include <d3d9.h>
 #include <d3dx9.h>
 
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "FogParams.h"
 #include "Graphics/BufferManager.h"
 #include "GrassBlade.h"
 #include "GrassGenParams.h"
@@ -80,6 +82,52 @@ public:
     // Deletes the sub-areas, drops both buffers and frees everything.
     void Release();
 
+    // --- Drawing ------------------------------------------------------------
+    // The wave block: the vertex program's c11 to c16, c18 and c19.
+    enum EWaveVector
+    {
+        DistortX,
+        DistortY,
+        DistortZ,
+        WaveDirX,
+        WaveDirY,
+        WaveSpeed,
+        LightingWaveScale,
+        LightingScaleBias,
+        WaveVectorCount
+    };
+    void SetWaveVector(EWaveVector which, const D3DXVECTOR4& value) { m_WaveParams[which] = value; }
+    const D3DXVECTOR4& GetWaveVector(EWaveVector which) const { return m_WaveParams[which]; }
+    void SetAmbient(const D3DXVECTOR4& ambient) { m_Ambient = ambient; }
+    const D3DXVECTOR4& GetAmbient() const { return m_Ambient; }
+    void SetMaxDrawDistance(float value) { m_fMaxDrawDistance = value; }
+    float GetMaxDrawDistance() const { return m_fMaxDrawDistance; }
+    void SetFrustumCulling(bool on) { m_bFrustumCulling = on; }
+    bool GetFrustumCulling() const { return m_bFrustumCulling; }
+    void SetSoftGrass(bool on) { m_bSoftGrass = on; }
+    bool IsSoftGrass() const { return m_bSoftGrass; }
+
+    // The ground's distance from the camera, and each sub-area's: that of
+    // its nearest corner.
+    void UpdateDistances(const D3DXVECTOR3& camera);
+    float GetDistance() const { return m_fDistance; }
+    // One indexed draw per sub-area nearer than the max draw distance (and,
+    // with culling on, inside the frustum): with the wave program of the
+    // controller's fog mode, or by the fixed-function pipeline without one.
+    void Render();
+    // The blades standing still, with the grass vertex format.
+    void RenderFixedFunction();
+    // The light map on stage 1 and the blending of the two stages.
+    void SetLightMapStates();
+    // The wave program's constants.
+    void SetShaderConstants();
+    void DrawSubAreas();
+    // Sub-areas drawn by the last Render.
+    int32_t GetDrawnSubAreas() const { return m_nDrawnSubAreas; }
+    // Outside when, for one of the current frustum planes, every corner lies
+    // on or behind it; no corners is outside.
+    static bool IsOutsideFrustum(const D3DXVECTOR3* pCorners, size_t count);
+
     // --- What drawing reads -------------------------------------------------
     bool IsGenerated() const { return m_bGenerated; }
     const std::vector<GrassSubArea*>& GetSubAreas() const { return m_SubAreas; }
@@ -119,7 +167,7 @@ private:
     const D3DCAPS9* m_pCaps;
     GrassGenParams m_Params;
     // The wave and lighting parameters of drawing, all zero until it sets them.
-    D3DXVECTOR4 m_WaveParams[8];
+    D3DXVECTOR4 m_WaveParams[WaveVectorCount];
     Scene* m_pScene;
 
     std::vector<uint8_t> m_SampleVertices;
@@ -156,4 +204,16 @@ private:
     uint32_t m_nBudget = 0;
     uint32_t m_nAttempts = 0;
     uint32_t m_nBladeCount = 0;
+
+    D3DXVECTOR3 m_ObjectPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    float m_fDistance = 0.0f;
+    D3DXVECTOR3 m_CameraPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    FogParams m_Fog = {};
+    float m_fTime = 0.0f;
+    bool m_bFrustumCulling = false;
+    bool m_bVisible = true;
+    int32_t m_nDrawnSubAreas = 0;
+    bool m_bSoftGrass = false;
+    float m_fMaxDrawDistance = FLT_MAX;
+    D3DXVECTOR4 m_Ambient = D3DXVECTOR4(0.25f, 0.25f, 0.25f, 1.0f);
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Engine/Scene.h"
+#include "GrassController.h"
 #include "HardwareDefaults.h"
 #include "TuningColours.h"
 #include "Utils/Log.h"
@@ -92,4 +93,17 @@ void CTarnholm::ApplyGraphicsQuality()
 void CTarnholm::SetBackgroundColour(float r, float g, float b)
 {
     m_BackgroundColour = TuningColour(r, g, b);
+}
+
+void CTarnholm::OnChange(const std::string& path, float& value)
+{
+    OnTuningChanged(path, value);
+}
+
+void CTarnholm::OnTuningChanged(const std::string& path, float value)
+{
+    (void)value;
+    // The other "Grass" keys reach the fields through their callbacks.
+    if (path.compare(0, 16, "Grass.Generation") == 0 && m_pGrass)
+        m_pGrass->Regenerate(m_Settings.GetValue("GraphicsQuality").GetInt());
 }

@@ -54,6 +54,10 @@ public:
     // application object.
     void DeleteSceneObjects() override;
     void RenderScene() override;
+    // A tuning change from the panel: below "Grass.Generation" the grass is
+    // made again at the current graphics quality.
+    void OnChange(const std::string& path, float& value) override;
+    void OnTuningChanged(const std::string& path, float value);
 
     // ---- Loading ---------------------------------------------------------------
 
@@ -79,8 +83,8 @@ public:
     // The keys "Leaves." + section + ... of one Leaves (an object of that
     // section).
     void BindLeavesTuning(Leaves* pLeaves, const std::string& section);
-    // The grass over the ground surfaces; sets m_pGrass. Filled by the grass.
-    void InitGrass() {}
+    // The grass over the ground surfaces at the graphics quality; sets m_pGrass.
+    void InitGrass();
     // The ray billboards move to m_RenderQueue and become m_SunRays' rays,
     // bound to the "SunRays." tuning keys.
     void InitSunRays();
@@ -94,10 +98,10 @@ public:
 
     // The sky box object's meshes, shown for this pass only.
     void RenderSkybox(IDirect3DDevice9* pDevice);
-    // Fogs the grass with m_FrameValues.grassFog, updates its parts with the
-    // camera's position, sorts and draws them. Filled by the grass; nothing
+    // Fogs the grass with m_FrameValues.grassFog, updates its fields with the
+    // camera's position, sorts them far to near and draws them; nothing
     // while m_pGrass is null.
-    void RenderGrass() {}
+    void RenderGrass();
     // The leaves, farthest first, in a blended state frame; no leaf program
     // stays bound afterwards.
     void RenderLeaves();
@@ -131,7 +135,8 @@ public:
     bool m_bLeaves;
     bool m_bSkybox2048;
     bool m_bSunRays;
-    // Made by InitGrass; lives until the process ends.
+    // Made by InitGrass; lives until the process ends (its device resources
+    // go with every device reset).
     GrassController* m_pGrass;
     // The parsed "Leaves.txt".
     std::vector<LeavesSection> m_LeavesSections;

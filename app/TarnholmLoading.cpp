@@ -9,6 +9,7 @@
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "Graphics/TexMap.h"
+#include "GrassController.h"
 #include "Tarnholm.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"
@@ -122,6 +123,12 @@ void CTarnholm::InitSkybox()
     pSkybox->SetZWrite(FALSE);
     for (int i = 0; i < pSkybox->GetMeshCount(); ++i)
         pSkybox->GetMesh(i)->SetCullTest(false);
+}
+
+void CTarnholm::InitGrass()
+{
+    m_pGrass = new GrassController(m_pMainScene, &m_d3dCaps, &m_Tuning, "Grass",
+                                   m_Settings.GetValue("GraphicsQuality").GetInt(), "Ambient.Grass");
 }
 
 void CTarnholm::InitSunRays()

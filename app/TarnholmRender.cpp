@@ -2,12 +2,16 @@
 // camera, fog, sky box, scene, grass, leaves and the product's own queue.
 #include <d3d9.h>
 
+#include <algorithm>
+
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Scene.h"
 #include "Graphics/DXUtil.h"
 #include "Graphics/DebugInfo.h"
 #include "Graphics/StateManager.h"
+#include "GrassController.h"
+#include "GrassField.h"
 #include "Tarnholm.h"
 #include "TuningColours.h"
 #include "Utils/Log.h"
@@ -129,6 +133,24 @@ void CTarnholm::RenderScene()
     if (m_pLeaves)
         RenderLeaves();
     m_RenderQueue.Render();
+}
+
+void CTarnholm::RenderGrass()
+{
+    if (!m_pGrass)
+        return;
+    m_pGrass->SetFog(m_FrameValues.grassFog);
+    Camera* pCamera = m_pGrass->GetScene()->GetActiveCamera();
+    if (!pCamera)
+        return;
+    const D3DXVECTOR3 eye = *pCamera->GetWorldPosition();
+    std::vector<GrassField*>& fields = m_pGrass->GetFields();
+    for (GrassField* pField : fields)
+        pField->UpdateDistances(eye);
+    // Stable: a distance that is not a number must not upset the sort.
+    std::stable_sort(fields.begin(), fields.end(), GrassFieldFartherFirst);
+    for (GrassField* pField : fields)
+        pField->Render();
 }
 
 void CTarnholm::RenderSkybox(IDirect3DDevice9* pDevice)

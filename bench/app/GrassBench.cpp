@@ -30,7 +30,6 @@
 #include "GrassController.h"
 #include "GrassField.h"
 #include "Ground/Surface.h"
-#include "Utils/FormatString.h"
 #include "Utils/Random.h"
 #include "Utils/TuningControl.h"
 
@@ -172,9 +171,14 @@ int main()
         GrassController controller(&scene, &caps, &tuning, "Grass", Quality, "Ambient.Grass");
         controller.GetSurface(pGround, 60, 60);
         std::vector<GrassGenParams> records;
+        // The controller took the samples out of the scene's registry.
+        if (controller.GetSamples().size() < 4)
+        {
+            std::printf("the woodland has fewer than four grass samples\n");
+            return 1;
+        }
         for (int j = 1; j <= 4; ++j)
-            records.push_back(controller.ReadGenParams(
-                pGround, scene.GetGeomObject(FormatString("Grass_Sample%02i", j)), j, MapName, Quality));
+            records.push_back(controller.ReadGenParams(pGround, controller.GetSamples()[j - 1], j, MapName, Quality));
 
         // Memory first, while nothing of a generation has been made before:
         // what one generation of the four keeps.

@@ -178,9 +178,12 @@ protected:
         ASSERT_NE(m_pScene, nullptr);
         ASSERT_NE(App().m_pLeaves, nullptr);
         ASSERT_NE(s_pHarness->UseCamera(ViewCamera), nullptr);
-        // The sun rays fade at random as the clock moves: held where they are,
-        // only the leaves change between two moments.
+        // The sun rays fade at random and the grass waves as the clock moves:
+        // with both held where they are, only the leaves change between two
+        // moments.
         App().m_bSunRays = false;
+        for (const char* key : CWoodlandHarness::GrassWindKeys)
+            SetTuning(key, 0.0f);
         GetGlobalTimer()->SetTime(10.0f);
     }
 
@@ -198,16 +201,7 @@ protected:
         GetGlobalTimer()->SetTime(static_cast<float>(seconds));
         ASSERT_TRUE(Draw(pPixels));
     }
-    static void SaveTarget(const std::string& name)
-    {
-        CreateDirectoryA("screenshots", nullptr);
-        IDirect3DSurface9* pTarget = nullptr;
-        if (SUCCEEDED(s_pHarness->GetRealDevice()->GetRenderTarget(0, &pTarget)))
-        {
-            D3DXSaveSurfaceToFileA(("screenshots\\" + name + ".png").c_str(), D3DXIFF_PNG, pTarget, nullptr, nullptr);
-            pTarget->Release();
-        }
-    }
+    static void SaveTarget(const std::string& name) { SaveDeviceTarget(s_pHarness->GetRealDevice(), name); }
 
     // The screen rectangle (inclusive) of the object's world bounds grown by
     // `pad` on every axis; false when a corner lies off the target or behind

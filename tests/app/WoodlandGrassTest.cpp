@@ -117,8 +117,10 @@ TEST_F(WoodlandGrassTest, TheFourShippedPairsGrowFromTheShippedMapAtTheLowestAnd
         for (int quality : {0, 4})
             for (int j = 1; j <= 4; ++j)
             {
-                GeomObject* pSample = pScene->GetGeomObject(FormatString("Grass_Sample%02i", j));
-                ASSERT_TRUE(pSample) << j;
+                // The controller took the samples out of the scene's registry.
+                ASSERT_LE(static_cast<size_t>(j), controller.GetSamples().size());
+                GeomObject* pSample = controller.GetSamples()[j - 1];
+                ASSERT_EQ(FormatString("Grass_Sample%02i", j), pSample->GetName());
                 SeedRandom(static_cast<unsigned>(100 * quality + j));
                 GrassGenParams params = controller.ReadGenParams(pGround, pSample, j, MapName, quality);
                 GrassField field(&controller, pScene.get(), &caps);

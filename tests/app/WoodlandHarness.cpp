@@ -16,6 +16,10 @@ namespace
 const float FadeDone = 254.0f / 255.0f;
 }  // namespace
 
+const char* const CWoodlandHarness::GrassWindKeys[7] = {
+    "Grass.WaveDistort.X",       "Grass.WaveDistort.Y",       "Grass.WaveDistort.Z",      "Grass.LightingWaveScale.X",
+    "Grass.LightingWaveScale.Y", "Grass.LightingWaveScale.Z", "Grass.LightingWaveScale.W"};
+
 bool CWoodlandHarness::Create(IDirect3DDevice9* pDevice, int graphicsQuality)
 {
     Destroy();
@@ -172,6 +176,17 @@ bool CWoodlandHarness::Project(const float (&point)[3], UINT* pX, UINT* pY) cons
     *pX = static_cast<UINT>(screen.x);
     *pY = static_cast<UINT>(screen.y);
     return true;
+}
+
+void SaveDeviceTarget(IDirect3DDevice9* pDevice, const std::string& name)
+{
+    CreateDirectoryA("screenshots", nullptr);
+    IDirect3DSurface9* pTarget = nullptr;
+    if (pDevice && SUCCEEDED(pDevice->GetRenderTarget(0, &pTarget)))
+    {
+        D3DXSaveSurfaceToFileA(("screenshots\\" + name + ".png").c_str(), D3DXIFF_PNG, pTarget, nullptr, nullptr);
+        pTarget->Release();
+    }
 }
 
 size_t CWoodlandHarness::CountColour(const TPixels& pixels, D3DCOLOR colour)

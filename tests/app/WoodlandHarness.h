@@ -34,6 +34,8 @@ class CWoodlandHarness
 public:
     static constexpr UINT Width = 1280;
     static constexpr UINT Height = 720;
+    // The grass's wind: with all of these at 0 the grass holds still.
+    static const char* const GrassWindKeys[7];
 
     struct TPixels
     {
@@ -88,3 +90,7 @@ private:
     IDirect3DSurface9* m_pReadBack = nullptr;
     std::unique_ptr<CHarnessTarnholm> m_pApp;
 };
+
+// Writes render target 0 of the device as screenshots\<name>.png in the
+// working folder.
+void SaveDeviceTarget(IDirect3DDevice9* pDevice, const std::string& name);

@@ -22,6 +22,8 @@
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "Graphics/StateManager.h"
+#include "GrassController.h"
+#include "GrassField.h"
 #include "Graphics/TexMap.h"
 #include "Leaves.h"
 #include "LeavesSet.h"
@@ -85,18 +87,6 @@ int Distance(uint32_t a, uint32_t b)
 uint32_t Luminance(uint32_t rgb)
 {
     return ((rgb >> 16) & 0xFF) * 299 + ((rgb >> 8) & 0xFF) * 587 + (rgb & 0xFF) * 114;
-}
-
-// Writes render target 0 of the device as screenshots\<name>.png.
-void SaveDeviceTarget(IDirect3DDevice9* pDevice, const std::string& name)
-{
-    CreateDirectoryA("screenshots", nullptr);
-    IDirect3DSurface9* pTarget = nullptr;
-    if (SUCCEEDED(pDevice->GetRenderTarget(0, &pTarget)))
-    {
-        D3DXSaveSurfaceToFileA(("screenshots\\" + name + ".png").c_str(), D3DXIFF_PNG, pTarget, nullptr, nullptr);
-        pTarget->Release();
-    }
 }
 
 // The passes of every queued part that passed its visibility tests in the
@@ -173,6 +163,7 @@ protected:
     }
 
     static bool Draw(TPixels* pPixels) { return s_pHarness->DrawFrame(pPixels); }
+    // Writes render target 0 of the real device.
     static void SaveTarget(const std::string& name) { SaveDeviceTarget(s_pHarness->GetRealDevice(), name); }
 
     static CWoodlandHarness* s_pHarness;
@@ -317,10 +308,14 @@ TEST_F(CWoodlandRenderTest, WithoutTheScenePassTheSkyCoversEverything)
     ASSERT_TRUE(Draw(&sky));
     EXPECT_EQ(CWoodlandHarness::CountColour(sky, Magenta), 0u);
 
-    // And with neither, the clear colour alone.
+    // And with neither (nor the grass), the clear colour alone.
     App().m_FrameValues.pSkybox = nullptr;
+    GrassController* pGrass = App().m_pGrass;
+    App().m_pGrass = nullptr;
     TPixels empty;
-    ASSERT_TRUE(Draw(&empty));
+    const bool drawn = Draw(&empty);
+    App().m_pGrass = pGrass;
+    ASSERT_TRUE(drawn);
     EXPECT_EQ(CWoodlandHarness::CountColour(empty, Magenta), empty.data.size());
 }
 
@@ -356,7 +351,12 @@ TEST_F(CWoodlandRenderTest, DrawCallsAreTheSkyPassesAndThoseOfTheVisibleParts)
         }
         EXPECT_GT(sceneParts + leafPasses, 100u) << name;
         const uint32_t rayParts = VisiblePasses(App().m_RenderQueue);
-        EXPECT_EQ(pCounting->GetCount(ED3DCall::DrawIndexedPrimitive), skyPasses + sceneParts + leafPasses + rayParts)
+        // The grass draws one call per sub-area it drew.
+        uint32_t grassAreas = 0;
+        for (const GrassField* pField : App().m_pGrass->GetFields())
+            grassAreas += static_cast<uint32_t>(pField->GetDrawnSubAreas());
+        EXPECT_EQ(pCounting->GetCount(ED3DCall::DrawIndexedPrimitive),
+                  skyPasses + sceneParts + leafPasses + rayParts + grassAreas)
             << name;
         EXPECT_EQ(pCounting->GetCount(ED3DCall::DrawPrimitive), 0u) << name;
         EXPECT_EQ(pCounting->GetCount(ED3DCall::BeginScene), 1u) << name;
