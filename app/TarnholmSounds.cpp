@@ -91,8 +91,15 @@ void CTarnholm::InitSounds()
         {
             std::string text;
             ReadRegistryString(HKEY_LOCAL_MACHINE, GetProductKey(m_strTitle), "PlayList", &text, true);
+            // No Windows file name ends in CR: a list saved with CR LF line
+            // ends keeps its entries.
+            std::string lines;
+            lines.reserve(text.size());
+            for (size_t i = 0; i < text.size(); ++i)
+                if (text[i] != '\r' || i + 1 >= text.size() || text[i + 1] != '\n')
+                    lines += text[i];
             CPlaylist playlist;
-            playlist.Parse(text, "");
+            playlist.Parse(lines, "");
             for (size_t i = 0; i < playlist.GetCount(); ++i)
             {
                 const std::string entry = playlist.GetEntry(i);

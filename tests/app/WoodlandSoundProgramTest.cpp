@@ -165,7 +165,9 @@ class SoundProgram : public testing::Test
 protected:
     void SetUp() override
     {
+#if !defined(TARNHOLM_NO_SOUND_DEVICE)
         ASSERT_TRUE(CSink::IsConfigured());
+#endif
         m_pKeys.reset(new CRegistryKeySnapshot(HKEY_LOCAL_MACHINE, MakerKey));
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, ProductKey);
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, ProductKey);
@@ -179,8 +181,9 @@ protected:
             << name;
     }
 
-    // 40 s of the program on the paced sink, then WM_CLOSE to its window.
-    TRun Run()
+    // 40 s of the program on the paced sink, then WM_CLOSE to its window;
+    // with arguments, a run that ends by itself.
+    TRun Run(const std::string& arguments = "")
     {
         TRun run;
         const std::string work = TestFiles::MakeCleanFolder("run-" + std::to_string(++m_nRuns));
@@ -193,8 +196,15 @@ protected:
         if (length > 0 && length < sizeof sink)
             DeleteFileA((std::string("Z:") + sink).c_str());
         CChildProcess child;
-        if (!child.Start(ProgramPath(), "", full))
+        if (!child.Start(ProgramPath(), arguments, full))
             return run;
+        if (!arguments.empty())
+        {
+            run.result = child.Finish(RunTimeoutMs);
+            run.log = CLogCapture::SplitLog(TestFiles::ReadFile(SystemLogPath()));
+            run.bFirstFrame = TestFiles::Exists(std::string(full) + "\\Tarnholm01.jpg");
+            return run;
+        }
         // The listening starts with the first frame: the log says when.
         const DWORD start = GetTickCount();
         while (child.IsRunning() && GetTickCount() - start < RunTimeoutMs / 2)
@@ -251,6 +261,21 @@ private:
 };
 }  // namespace
 
+#if defined(TARNHOLM_NO_SOUND_DEVICE)
+// Without a sound device: both starts fail, each says so once, and the
+// woodland runs silent to its end.
+TEST_F(SoundProgram, WithoutASoundDeviceTheWoodlandRunsSilent)
+{
+    const TRun run = Run("/TESTINGMODE=1,4,1");
+    EXPECT_TRUE(run.result.bFinished);
+    EXPECT_EQ(run.result.exitCode, 0u);
+    EXPECT_TRUE(run.bFirstFrame) << "no screenshot";
+    EXPECT_EQ(CountLines(run, "Warning: DirectSound init failed!"), 2);
+    EXPECT_EQ(CountLines(run, "Loading sound "), 0);
+    EXPECT_GE(FindLine(run, "Average FPS: "), 0);
+    EXPECT_EQ(CountLines(run, "Error in"), 0);
+}
+#else
 TEST_F(SoundProgram, TheWoodlandSoundsRiseFromSilenceAndStayAudible)
 {
     const TRun run = Run();
@@ -349,3 +374,4 @@ TEST_F(SoundProgram, EachSettingSilencesItsOwnPart)
     EXPECT_GT(musicFlatness, 0.0);
     EXPECT_GT(ambienceFlatness, 2.0 * musicFlatness);
 }
+#endif

@@ -23,6 +23,7 @@
 #include "Tarnholm.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/RegistryFixture.h"
 #include "Utils/Random.h"
 #include "Utils/Timer.h"
 
@@ -763,4 +764,198 @@ TEST_F(WoodlandSound, TheFirstThreeSecondsRaiseSoundsAndMusic)
     // The loops run from the first frame on.
     EXPECT_TRUE(app.m_pAmbientSound->IsPlaying());
     EXPECT_TRUE(app.m_pRiverSound->IsPlaying());
+}
+
+// ---------------------------------------------------------------------------
+// The music
+
+namespace
+{
+const char ProductKey[] = "Software\\Velmora\\Tarnholm 3D Screensaver";
+
+// A resource item of this program written out as a file of the test's folder;
+// its full path.
+std::string WriteItem(const char* resource, const std::string& name)
+{
+    const std::string bytes = ResourceBytes(resource);
+    const std::string path = WorkPath(name);
+    HANDLE hFile = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return std::string();
+    DWORD written = 0;
+    WriteFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(hFile);
+    return written == bytes.size() && !bytes.empty() ? path : std::string();
+}
+
+// The louder channel's level of what the sink took after the mark, from the
+// first sound on, over `frames`.
+double HeardLevel(uint64_t mark, size_t frames)
+{
+    std::vector<float> left, right;
+    CSink::Read(mark, &left, &right);
+    size_t first = 0;
+    while (first < left.size() && left[first] == 0.0f && right[first] == 0.0f)
+        ++first;
+    return std::max(RmsDb(left, first, first + frames), RmsDb(right, first, first + frames));
+}
+}  // namespace
+
+TEST_F(WoodlandSound, TheBuiltInMusicLoopsAtAFifthOfTheMusicVolume)
+{
+    ASSERT_TRUE(CSink::IsConfigured());
+    CRegistryValue usePlaylist(HKEY_LOCAL_MACHINE, ProductKey, "UsePlaylist");
+    usePlaylist.SetText("2: 0");
+    const size_t frames = 48000 * 2;
+    CSoundApp app;
+    app.Set("DisableSound", 1);
+    app.InitSounds();
+    ASSERT_TRUE(app.m_bMusicReady);
+    CMusicPlayer* pPlayer = app.m_pMusicPlayer;
+    ASSERT_EQ(pPlayer->GetTrackCount(), 1);
+    CMusicTrack* pTrack = pPlayer->GetTrack(0);
+    EXPECT_NE(pTrack->m_pOggStream, nullptr);
+    EXPECT_EQ(pTrack->m_nVolumeMin, 0);
+    EXPECT_EQ(pTrack->m_nVolumeMax, 20);
+
+    // The track at its full level, straight from the stream.
+    ASSERT_TRUE(CSink::WaitForQuiet(10000));
+    uint64_t mark = CSink::Mark();
+    pTrack->SetVolumeRange(0, 100);
+    pTrack->Play(false);
+    pTrack->SetVolume(100);
+    Sleep(2500);
+    pTrack->Stop();
+    const double full = HeardLevel(mark, frames);
+
+    // As the woodland plays it: started by the first frame, looped.
+    pTrack->SetVolumeRange(0, 20);
+    ASSERT_TRUE(CSink::WaitForQuiet(10000));
+    mark = CSink::Mark();
+    app.m_FrameClock.SetTime(0.0f);
+    app.UpdateFrame();
+    pPlayer->SetVolume(100);
+    Sleep(2500);
+    const double woodland = HeardLevel(mark, frames);
+    std::printf("music: full %.1f dB, in the woodland %.1f dB\n", full, woodland);
+    EXPECT_NEAR(full - woodland, 35.0, 2.0);
+    EXPECT_EQ(pPlayer->GetCurrentCommand() == WaitWhilePlaying, false);
+}
+
+TEST_F(WoodlandSound, APlaylistPlaysEachEntryOnceInTurn)
+{
+    ASSERT_TRUE(CSink::IsConfigured());
+    const std::string stream = WriteItem("STREAM_2S.OGG", "first.ogg");
+    const std::string wave = WriteItem("TONE_MONO.WAV", "second.mp3");
+    const std::string upper = WriteItem("STREAM_2S.OGG", "third.OGG");
+    ASSERT_FALSE(stream.empty() || wave.empty() || upper.empty());
+    CRegistryValue usePlaylist(HKEY_LOCAL_MACHINE, ProductKey, "UsePlaylist");
+    CRegistryValue playList(HKEY_LOCAL_MACHINE, ProductKey, "PlayList");
+    usePlaylist.SetText("2: 1");
+    playList.SetText(stream + "\n" + wave + "\r\n# a comment\n\n" + upper + "\n" + WorkPath("missing.ogg") + "\n");
+
+    CSoundApp app;
+    app.Set("DisableSound", 1);
+    app.Set("UsePlaylist", 1);
+    app.InitSounds();
+    CMusicPlayer* pPlayer = app.m_pMusicPlayer;
+    ASSERT_EQ(pPlayer->GetTrackCount(), 3);
+    // Streamed exactly when the name ends in lower-case "ogg".
+    EXPECT_NE(pPlayer->GetTrack(0)->m_pOggStream, nullptr);
+    EXPECT_NE(pPlayer->GetTrack(1)->m_pDirectShow, nullptr);
+    EXPECT_NE(pPlayer->GetTrack(2)->m_pDirectShow, nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pPlayer->GetTrack(i)->m_nVolumeMax, 100);
+
+    // Once each, in turn.
+    app.m_FrameClock.SetTime(0.0f);
+    app.UpdateFrame();
+    std::vector<int> order;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 60000)
+    {
+        pPlayer->Update();
+        const int playing = pPlayer->GetPlayingTrack();
+        if (playing >= 0 && (order.empty() || order.back() != playing))
+            order.push_back(playing);
+        if (order.size() == 3 && !pPlayer->GetTrack(2)->IsPlaying())
+            break;
+        Sleep(20);
+    }
+    // Each once, none looped (the player then starts the list again).
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(WoodlandSound, UnusablePlaylistsGiveNoTracks)
+{
+    const std::string stream = WriteItem("STREAM_2S.OGG", "entry.ogg");
+    ASSERT_FALSE(stream.empty());
+    CRegistryValue usePlaylist(HKEY_LOCAL_MACHINE, ProductKey, "UsePlaylist");
+    CRegistryValue playList(HKEY_LOCAL_MACHINE, ProductKey, "PlayList");
+    usePlaylist.SetText("2: 1");
+    std::string many;
+    while (many.size() < (1u << 20))
+        many += WorkPath("nothing_here.ogg") + "\n";
+    struct TCase
+    {
+        const char* name;
+        DWORD type;   // 0: no value
+        std::string bytes;
+        int tracks;
+    } const cases[] = {
+        {"missing", 0, "", 0},
+        {"a number", REG_DWORD, std::string("\x01\x00\x00\x00", 4), 0},
+        {"binary", REG_BINARY, stream, 0},
+        {"empty", REG_SZ, std::string(1, '\0'), 0},
+        {"comments only", REG_SZ, "# one\n#two\n" + std::string(1, '\0'), 0},
+        {"a NUL inside", REG_SZ, stream + std::string(1, '\0') + "\n" + stream + "\n", 1},
+        {"a 3000-character line", REG_SZ, std::string(3000, 'x') + "\n" + stream + "\n" + std::string(1, '\0'), 1},
+        {"a megabyte of missing files", REG_SZ, many + std::string(1, '\0'), 0},
+        {"CR LF", REG_SZ, stream + "\r\n" + stream + "\r\n" + std::string(1, '\0'), 2},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.type == 0)
+            RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, ProductKey, "PlayList");
+        else
+            playList.Set(c.type, c.bytes);
+        CSoundApp app;
+        app.Set("DisableSound", 1);
+        app.Set("UsePlaylist", 1);
+        app.InitSounds();
+        ASSERT_NE(app.m_pMusicPlayer, nullptr);
+        EXPECT_EQ(app.m_pMusicPlayer->GetTrackCount(), c.tracks);
+        // Nothing to play: the first frame starts nothing.
+        app.m_FrameClock.SetTime(0.0f);
+        app.UpdateFrame();
+        if (c.tracks == 0)
+            EXPECT_EQ(app.m_pMusicPlayer->GetPlayingTrack(), -1);
+    }
+}
+
+TEST_F(WoodlandSound, SettingsThatAreNoIntegersReadAsZeroAndVolumesClamp)
+{
+    struct TCase
+    {
+        const char* text;
+        int value;
+        int heard;  // the sounds' volume
+    } const cases[] = {{"3: yes", 0, 0}, {"1: 1.000000", 0, 0}, {"2: 500", 500, 100}, {"2: -5", -5, 0}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        CRegistryValue disable(HKEY_LOCAL_MACHINE, ProductKey, "DisableSound");
+        CRegistryValue music(HKEY_LOCAL_MACHINE, ProductKey, "DisableMusic");
+        CRegistryValue volume(HKEY_LOCAL_MACHINE, ProductKey, "SoundsVolumePercentage");
+        disable.SetText("3: yes");
+        music.SetText("3: yes");
+        volume.SetText(c.text);
+        CSoundApp app;
+        app.ReadSettings();
+        EXPECT_EQ(app.m_Settings.GetValue("SoundsVolumePercentage").GetInt(), c.value);
+        app.InitSounds();
+        ASSERT_TRUE(app.m_bSoundsReady && app.m_bMusicReady);
+        EXPECT_EQ(app.m_Birds.GetSound(0)->GetVolume(), c.heard);
+    }
 }
