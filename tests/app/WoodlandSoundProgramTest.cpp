@@ -77,10 +77,10 @@ struct TRun
     bool bFirstFrame = false;
 };
 
-int FindLine(const TRun& run, const std::string& prefix, int from = 0)
+int FindLine(const TRun& run, const std::string& prefix, int from = 0, bool bWhole = false)
 {
     for (size_t i = static_cast<size_t>(from); i < run.log.size(); ++i)
-        if (run.log[i].compare(0, prefix.size(), prefix) == 0)
+        if (bWhole ? run.log[i] == prefix : run.log[i].compare(0, prefix.size(), prefix) == 0)
             return static_cast<int>(i);
     return -1;
 }
@@ -249,7 +249,7 @@ protected:
         for (const char* line : {"Releasing DirectSound", " Release g_pDSBPrimary", " Release g_pDSListener",
                                  " Release g_pDS"})
         {
-            const int found = at < 0 ? -1 : FindLine(run, line, at);
+            const int found = at < 0 ? -1 : FindLine(run, line, at, true);
             EXPECT_GT(found, at) << line;
             at = found;
         }
@@ -361,7 +361,7 @@ TEST_F(SoundProgram, EachSettingSilencesItsOwnPart)
         for (double level : halves)
             heard += level > -60.0;
         const double flatness = Flatness(run);
-        std::printf("%s: %zu of %zu half seconds heard, flatness %.3f\n", c.name, heard, halves.size(), flatness);
+        std::printf("%s: %zu of %zu half seconds heard, flatness %.2e\n", c.name, heard, halves.size(), flatness);
         if (!c.music && !c.ambience)
         {
             EXPECT_EQ(heard, 0u);
