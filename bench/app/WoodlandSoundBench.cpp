@@ -21,6 +21,7 @@
 #include "Sound/MusicPlayer.h"
 #include "Sound/OggSoundRead.h"
 #include "Sound/SoundTestSupport.h"
+#include "Sound/VorbisDecode.h"
 #include "Tarnholm.h"
 
 namespace
@@ -73,27 +74,6 @@ public:
     }
 };
 
-// Every item decoded into memory by vorbisfile alone.
-size_t DecodeToMemory(const std::vector<std::string>& items, std::vector<char>* pOut)
-{
-    std::vector<char> buffer(4096);
-    pOut->clear();
-    for (const std::string& item : items)
-    {
-        COggSoundRead::CMemorySource source;
-        source.pData = reinterpret_cast<const BYTE*>(item.data());
-        source.size = item.size();
-        OggVorbis_File vf;
-        if (ov_open_callbacks(&source, &vf, nullptr, 0, COggSoundRead::s_MemoryCallbacks) < 0)
-            continue;
-        int section = 0;
-        long got;
-        while ((got = ov_read(&vf, buffer.data(), 4096, 0, 2, 1, &section)) > 0)
-            pOut->insert(pOut->end(), buffer.data(), buffer.data() + got);
-        ov_clear(&vf);
-    }
-    return pOut->size();
-}
 }  // namespace
 
 int main()
@@ -125,7 +105,10 @@ int main()
     int failures = 0;
     for (int round = 0; round < 5; ++round)
     {
-        bare = std::min(bare, Bench::BestOf(1, [&] { DecodeToMemory(items, &pcm); }));
+        bare = std::min(bare, Bench::BestOf(1, [&] {
+                            pcm.clear();
+                            DecodeWithVorbisfile(items, &pcm);
+                        }));
         load = std::min(load, Bench::BestOf(1, [&] {
                             for (const Shipped& s : sounds)
                                 if (!app.CreateSoundObject(s.name.c_str(), s.is3D, false)->GetBuffer())

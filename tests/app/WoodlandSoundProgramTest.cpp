@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramRunSupport.h"
 #include "SoundTestSupport.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/GTest.h"
@@ -31,43 +32,6 @@ const size_t Rate = 48000;
 // A guard against a run that hangs, not a speed limit.
 const DWORD RunTimeoutMs = 600000;
 const DWORD ListenMs = 40000;
-
-std::string ProgramPath()
-{
-    const std::string sibling = GetSiblingProgramPath("x");
-    const std::string tests = sibling.substr(0, sibling.find_last_of('\\'));
-    const std::string build = tests.substr(0, tests.find_last_of('\\') + 1);
-#if defined(__WINE__)
-    return build + "bin\\Tarnholm 3D Screensaver.exe.so";
-#else
-    return build + "bin\\Tarnholm 3D Screensaver.exe";
-#endif
-}
-
-std::string SystemLogPath()
-{
-    char folder[MAX_PATH] = {};
-    GetSystemDirectoryA(folder, MAX_PATH);
-    return std::string(folder) + "\\Tarnholm.log";
-}
-
-struct TWindowSearch
-{
-    DWORD id;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectWindow(HWND hWnd, LPARAM lParam)
-{
-    TWindowSearch* pSearch = reinterpret_cast<TWindowSearch*>(lParam);
-    DWORD id = 0;
-    GetWindowThreadProcessId(hWnd, &id);
-    char name[256] = {};
-    GetClassNameA(hWnd, name, sizeof(name));
-    if (id == pSearch->id && strcmp(name, "Direct3D Window") == 0)
-        pSearch->found.push_back(hWnd);
-    return TRUE;
-}
 
 struct TRun
 {
@@ -218,9 +182,7 @@ protected:
         }
         if (run.bFirstFrame)
             Sleep(ListenMs);
-        TWindowSearch search = {child.GetId(), {}};
-        EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
-        for (HWND hWnd : search.found)
+        for (HWND hWnd : WindowsOf(child.GetId(), "Direct3D Window"))
             PostMessageA(hWnd, WM_CLOSE, 0, 0);
         run.result = child.Finish(RunTimeoutMs);
         run.log = CLogCapture::SplitLog(TestFiles::ReadFile(SystemLogPath()));
@@ -285,11 +247,10 @@ TEST_F(SoundProgram, TheWoodlandSoundsRiseFromSilenceAndStayAudible)
     for (const std::string& line : run.log)
         if (line.compare(0, 14, "Loading sound ") == 0)
             loaded.push_back(line.substr(14));
-    const std::vector<std::string> expected = {
-        "ambient01.ogg", "river_flow_mono.ogg", "woodpecker01.ogg", "woodpecker02.ogg", "woodpecker03.ogg",
-        "woodpecker04.ogg", "cuckoo01.ogg", "bird_1.ogg", "bird_2.ogg", "bird_3.ogg", "bird_4.ogg",
-        "bird_5.ogg", "bird_6.ogg", "bird_7.ogg", "bird_8.ogg", "cricket_1.ogg", "cricket_2.ogg",
-        "cricket_3.ogg", "cricket_4.ogg", "cricket_5.ogg", "cricket_6.ogg"};
+    // The woodland's order: the loops, then woodpecker, cuckoo, birds, crickets.
+    std::vector<std::string> expected;
+    for (const Shipped& sound : ShippedSounds())
+        expected.push_back(sound.name);
     EXPECT_EQ(loaded, expected);
     EXPECT_EQ(CountLines(run, " SetDistanceFactor: 0.010000"), 1);
     // The sounds are set up while the woodland loads, between its cameras

@@ -600,11 +600,10 @@ TEST_F(WoodlandSound, TheWoodlandSetsUpItsFamiliesFromTheTuning)
     for (const std::string& line : log.GetLines())
         if (line.compare(0, 14, "Loading sound ") == 0)
             loaded.push_back(line.substr(14));
-    const std::vector<std::string> expected = {
-        "ambient01.ogg", "river_flow_mono.ogg", "woodpecker01.ogg", "woodpecker02.ogg", "woodpecker03.ogg",
-        "woodpecker04.ogg", "cuckoo01.ogg", "bird_1.ogg", "bird_2.ogg", "bird_3.ogg", "bird_4.ogg",
-        "bird_5.ogg", "bird_6.ogg", "bird_7.ogg", "bird_8.ogg", "cricket_1.ogg", "cricket_2.ogg",
-        "cricket_3.ogg", "cricket_4.ogg", "cricket_5.ogg", "cricket_6.ogg"};
+    // The woodland's order: the loops, then woodpecker, cuckoo, birds, crickets.
+    std::vector<std::string> expected;
+    for (const Shipped& sound : ShippedSounds())
+        expected.push_back(sound.name);
     EXPECT_EQ(loaded, expected);
     EXPECT_FALSE(HasLinePrefix(log, "Error in"));
 
