@@ -270,8 +270,10 @@ TEST_F(CProgramTest, ATestingModeRunDrawsTheWoodlandAndLogsItsStartAndEnd)
     ASSERT_GE(fps, 0);
     EXPECT_GT(atof(run.log[fps].c_str() + 13), 0.0) << run.log[fps];
     EXPECT_EQ(CountLines(run, "Warning: Can't load m_Settings!"), 0);
+    // The music player's optional library is not installed.
     for (const std::string& line : run.log)
-        EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
+        if (line != "Loading bass library FAILED!")
+            EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
 
     // The woodland fills the screen: hardly a pixel keeps the clear colour.
     CD3DTestDevice::TPixels pixels;

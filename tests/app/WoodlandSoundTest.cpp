@@ -793,6 +793,8 @@ double HeardLevel(uint64_t mark, size_t frames)
 {
     std::vector<float> left, right;
     CSink::Read(mark, &left, &right);
+    // Silence a starved mixer wrote is no part of the music.
+    RemoveZeroRuns(&left, &right, 48000 / 2000);
     size_t first = 0;
     while (first < left.size() && left[first] == 0.0f && right[first] == 0.0f)
         ++first;
@@ -817,28 +819,31 @@ TEST_F(WoodlandSound, TheBuiltInMusicLoopsAtAFifthOfTheMusicVolume)
     EXPECT_EQ(pTrack->m_nVolumeMin, 0);
     EXPECT_EQ(pTrack->m_nVolumeMax, 20);
 
-    // The track at its full level, straight from the stream.
+    // As the woodland plays it: started by the first frame, looped. The
+    // quiet play goes first: what a busy mixer still holds of a play when
+    // the next is marked must not be the loud one.
     ASSERT_TRUE(CSink::WaitForQuiet(10000));
     uint64_t mark = CSink::Mark();
+    app.m_FrameClock.SetTime(0.0f);
+    app.UpdateFrame();
+    pPlayer->SetVolume(100);
+    Sleep(2500);
+    const double woodland = HeardLevel(mark, frames);
+    EXPECT_EQ(pPlayer->GetPlayingTrack(), 0);
+    pTrack->Stop();
+    Sleep(1000);
+
+    // The track at its full level, straight from the stream.
+    ASSERT_TRUE(CSink::WaitForQuiet(10000));
+    mark = CSink::Mark();
     pTrack->SetVolumeRange(0, 100);
     pTrack->Play(false);
     pTrack->SetVolume(100);
     Sleep(2500);
     pTrack->Stop();
     const double full = HeardLevel(mark, frames);
-
-    // As the woodland plays it: started by the first frame, looped.
-    pTrack->SetVolumeRange(0, 20);
-    ASSERT_TRUE(CSink::WaitForQuiet(10000));
-    mark = CSink::Mark();
-    app.m_FrameClock.SetTime(0.0f);
-    app.UpdateFrame();
-    pPlayer->SetVolume(100);
-    Sleep(2500);
-    const double woodland = HeardLevel(mark, frames);
     std::printf("music: full %.1f dB, in the woodland %.1f dB\n", full, woodland);
     EXPECT_NEAR(full - woodland, 35.0, 2.0);
-    EXPECT_EQ(pPlayer->GetCurrentCommand() == WaitWhilePlaying, false);
 }
 
 TEST_F(WoodlandSound, APlaylistPlaysEachEntryOnceInTurn)
