@@ -272,8 +272,10 @@ TEST_F(CProgramTest, ATestingModeRunDrawsTheWoodlandAndLogsItsStartAndEnd)
     EXPECT_EQ(CountLines(run, "Warning: Can't load m_Settings!"), 0);
     // The music player's optional library is not installed.
     for (const std::string& line : run.log)
+    {
         if (line != "Loading bass library FAILED!")
             EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
+    }
 
     // The woodland fills the screen: hardly a pixel keeps the clear colour.
     CD3DTestDevice::TPixels pixels;

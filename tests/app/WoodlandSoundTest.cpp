@@ -746,15 +746,26 @@ TEST_F(WoodlandSound, TheFirstThreeSecondsRaiseSoundsAndMusic)
         app.m_FrameClock.SetTime(c.seconds);
         EXPECT_EQ(app.UpdateFrame(), S_OK);
         if (c.birdVolume >= 0)
+        {
             EXPECT_NEAR(pBird->GetVolume(), c.birdVolume, 1);
+        }
         else if (c.birdVolume == -1)
-            EXPECT_NEAR(pBird->GetVolume(), static_cast<int>(static_cast<int>(app.m_CameraSelector.GetFade() * 100.0f) / 100.0f * 80), 1);
+        {
+            const int fade = static_cast<int>(app.m_CameraSelector.GetFade() * 100.0f);
+            EXPECT_NEAR(pBird->GetVolume(), static_cast<int>(fade / 100.0f * 80), 1);
+        }
         else
+        {
             EXPECT_EQ(pBird->GetVolume(), before);
+        }
         if (c.musicVolume >= 0)
+        {
             EXPECT_EQ(pPlayer->GetPlayerVolume(), c.musicVolume);
+        }
         else
+        {
             EXPECT_EQ(pPlayer->GetPlayerVolume(), lastMusic);
+        }
         lastMusic = pPlayer->GetPlayerVolume();
         // Started once, looped, on the first frame.
         EXPECT_FALSE(app.m_bMusicStartPending);
@@ -934,7 +945,9 @@ TEST_F(WoodlandSound, UnusablePlaylistsGiveNoTracks)
         app.m_FrameClock.SetTime(0.0f);
         app.UpdateFrame();
         if (c.tracks == 0)
+        {
             EXPECT_EQ(app.m_pMusicPlayer->GetPlayingTrack(), -1);
+        }
     }
 }
 
