@@ -126,6 +126,9 @@ private:
     std::vector<ControlledCameraState> m_Views;
     bool m_bLetterKeys = false;
     LONG m_LastTotals[4] = {0, 0, 0, 0};
+    // The mouse totals run for the whole process: a camera measures its
+    // first movement from the totals of its own first poll.
+    bool m_bTotalsRead = false;
     bool m_bInputDisabled = false;
     HWND m_hWindow = nullptr;
     bool m_bCursorOutside = false;

@@ -278,6 +278,7 @@ void CControlledCamera::Control()
         m_bCursorOutside = true;
         const LONG* pTotals = input.PollMouse();
         std::memcpy(m_LastTotals, pTotals, sizeof(m_LastTotals));
+        m_bTotalsRead = true;
         return;
     }
     m_bCursorOutside = false;
@@ -295,6 +296,11 @@ void CControlledCamera::Control()
         speed *= 0.2f;
 
     const LONG* pTotals = input.PollMouse();
+    if (!m_bTotalsRead)
+    {
+        std::memcpy(m_LastTotals, pTotals, sizeof(m_LastTotals));
+        m_bTotalsRead = true;
+    }
     const float dx = static_cast<float>(pTotals[0] - m_LastTotals[0]);
     const float dy = static_cast<float>(pTotals[1] - m_LastTotals[1]);
     const float dz = static_cast<float>(pTotals[2] - m_LastTotals[2]);

@@ -340,6 +340,7 @@ TEST_F(ControlledCameraTest, HeldKeysMoveAtEveryPoll)
 TEST_F(ControlledCameraTest, LookingTurnsHoldsTheCursorAndStopsShortOfVertical)
 {
     CControlledCamera* pCamera = Fresh();
+    pCamera->Control();  // the first poll only takes the totals
     m_Input.held.insert(VK_LBUTTON);
     m_Input.Move(100, 0);
     pCamera->Control();
@@ -390,6 +391,7 @@ TEST_F(ControlledCameraTest, TheMiddleButtonOrbitsTheOrigin)
 {
     CControlledCamera* pCamera = Fresh();
     pCamera->SetPosition(D3DXVECTOR3(0.0f, 0.0f, -100.0f));
+    pCamera->Control();  // the first poll only takes the totals
     m_Input.held.insert(VK_MBUTTON);
     m_Input.Move(785, 0);  // a quarter turn
     pCamera->Control();
@@ -415,6 +417,7 @@ TEST_F(ControlledCameraTest, TheMiddleButtonOrbitsTheSelectedObject)
     CObjectInformationManager::GetInstance()->SetSelected(&target);
 
     CControlledCamera* pCamera = Fresh();
+    pCamera->Control();  // the first poll only takes the totals
     m_Input.held.insert(VK_MBUTTON);
     m_Input.Move(1571, 0);  // half a turn
     pCamera->Control();
@@ -501,9 +504,25 @@ TEST_F(ControlledCameraTest, ACursorOutsideTheAreaStopsControl)
     }
 }
 
+// The mouse totals belong to the process: a camera made after another one
+// was turned and wheeled must not jump by that history on its first poll.
+TEST_F(ControlledCameraTest, ANewCameraMeasuresTheMouseFromItsFirstPoll)
+{
+    m_Input.Move(800, -300, 240);
+    CControlledCamera* pCamera = Fresh();
+    m_Input.held = {VK_LBUTTON};
+    pCamera->Control();
+    EXPECT_TRUE(Near(pCamera->GetFramePosition(), D3DXVECTOR3(0, 0, 0))) << "no wheel movement";
+    EXPECT_TRUE(Near(Sight(*pCamera), D3DXVECTOR3(0, 0, 1))) << "no turn";
+    m_Input.Move(0, 0, 20);
+    pCamera->Control();
+    EXPECT_TRUE(Near(pCamera->GetFramePosition(), D3DXVECTOR3(0, 0, 40.0f * 20 * 0.05f))) << "then it follows";
+}
+
 TEST_F(ControlledCameraTest, DisabledInputStillTakesTheTotals)
 {
     CControlledCamera* pCamera = Fresh();
+    pCamera->Control();  // the first poll only takes the totals
     pCamera->SetInputDisabled(true);
     m_Input.held = {VK_UP, VK_LBUTTON};
     m_Input.Move(300, 0);
