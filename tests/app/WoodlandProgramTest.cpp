@@ -274,7 +274,9 @@ TEST_F(CProgramTest, ATestingModeRunDrawsTheWoodlandAndLogsItsStartAndEnd)
     for (const std::string& line : run.log)
     {
         if (line != "Loading bass library FAILED!")
+        {
             EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
+        }
     }
 
     // The woodland fills the screen: hardly a pixel keeps the clear colour.
