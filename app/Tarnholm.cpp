@@ -7,6 +7,7 @@
 #include "Engine/Scene.h"
 #include "GrassController.h"
 #include "HardwareDefaults.h"
+#include "Sound/MusicPlayer.h"
 #include "TuningColours.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"
@@ -26,6 +27,11 @@ CTarnholm::CTarnholm(const std::string& commandLine)
       m_bSunRays(true),
       m_pGrass(nullptr),
       m_pLeaves(nullptr),
+      m_pAmbientSound(nullptr),
+      m_pRiverSound(nullptr),
+      m_bMusicStartPending(true),
+      m_bAmbientStartPending(true),
+      m_bRiverStartPending(true),
       m_bNoCameraLogged(false),
       m_QueryVideoMemory([this] { return GetVideoMemorySize(); })
 {
@@ -54,7 +60,28 @@ HRESULT CTarnholm::UpdateFrame()
     {
         const float k = static_cast<float>(t / FadeInSeconds);
         m_fFade = sinf(k * Pi * 0.5f);
+        if (m_bSoundsReady)
+            SetSoundsVolume(static_cast<int>(k * 100.0f), false);
+        if (m_bMusicReady && m_pMusicPlayer)
+        {
+            const unsigned musicVolume = m_Settings.GetValue("MusicVolumePercentage").GetUInt();
+            m_pMusicPlayer->SetVolume(static_cast<int>(static_cast<float>(musicVolume) * m_fFade));
+            if (m_bMusicStartPending)
+            {
+                m_bMusicStartPending = false;
+                m_pMusicPlayer->SetVolume(0);
+                m_pMusicPlayer->Play(m_Settings.GetValue("UsePlaylist").GetInt() == 0, false);
+            }
+        }
     }
+    else if (!(*m_Tuning.GetValuePtr("ControlledCamera.Enable") > 0.0f))
+    {
+        // The ambience dips with every camera switch; the music does not.
+        SetSoundsVolume(static_cast<int>(m_CameraSelector.GetFade() * 100.0f), false);
+    }
+    UpdateSounds();
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->Update();
     return S_OK;
 }
 
@@ -95,15 +122,8 @@ void CTarnholm::SetBackgroundColour(float r, float g, float b)
     m_BackgroundColour = TuningColour(r, g, b);
 }
 
-void CTarnholm::OnChange(const std::string& path, float& value)
+void CTarnholm::RegenerateGrass(int quality)
 {
-    OnTuningChanged(path, value);
-}
-
-void CTarnholm::OnTuningChanged(const std::string& path, float value)
-{
-    (void)value;
-    // The other "Grass" keys reach the fields through their callbacks.
-    if (path.compare(0, 16, "Grass.Generation") == 0 && m_pGrass)
-        m_pGrass->Regenerate(m_Settings.GetValue("GraphicsQuality").GetInt());
+    if (m_pGrass)
+        m_pGrass->Regenerate(quality);
 }

@@ -27,6 +27,7 @@
 #include "D3DApplication/ScreensaverApp.h"
 #include "Engine/RenderQueue.h"
 #include "FogParams.h"
+#include "RandomSoundGroup.h"
 #include "SunRays.h"
 #include "LeavesSection.h"
 
@@ -43,10 +44,18 @@ public:
 
     // ---- Overrides, in the frame's table order -------------------------------
 
-    // The fade-in of the first three seconds.
+    // The fade-in of the first three seconds (sounds linear, music along the
+    // sine, the music started once), then the sounds follow the tour's fade;
+    // the woodland's sounds and the music player every frame.
     HRESULT UpdateFrame() override;
     ~CTarnholm() override;
+    // The two loops started once, then the four call families.
+    void UpdateSounds() override;
     void LoadScene() override;
+    // The frame's start, then the loops, the four families with their
+    // markers, their tuning and the music: the built-in track or the
+    // user's playlist.
+    void InitSounds() override;
     // The frame's defaults, then the hardware's.
     void SetDefaultSettings() override;
     // The leaves and their vertex programs, before the frame deletes the
@@ -54,10 +63,18 @@ public:
     // application object.
     void DeleteSceneObjects() override;
     void RenderScene() override;
-    // A tuning change from the panel: below "Grass.Generation" the grass is
-    // made again at the current graphics quality.
-    void OnChange(const std::string& path, float& value) override;
-    void OnTuningChanged(const std::string& path, float value);
+    void OnChange(const std::string& path, float& value) override { OnTuningChanged(path, &value); }
+
+    // A tuning key changed: the branches "Debug", "CameraSelector",
+    // "Grass.Generation" and "Sounds" read again what they need (the value
+    // itself is not used). Parts not made yet are skipped.
+    void OnTuningChanged(const std::string& path, float* pValue);
+    // Every "Sounds." key: the loops' volume and distances, each family's
+    // distances, delays, chains (restarted) and repeat counts.
+    void ReadSoundParameters();
+    // The grass made again at the quality (its generation keys changed);
+    // nothing while m_pGrass is null.
+    void RegenerateGrass(int quality);
 
     // ---- Loading ---------------------------------------------------------------
 
@@ -142,13 +159,24 @@ public:
     std::vector<LeavesSection> m_LeavesSections;
     // Made by InitLeaves; deleted by DeleteSceneObjects.
     LeavesSet* m_pLeaves;
-    // (The sound groups and loops go here.)
+    CRandomSoundGroup m_Woodpecker;
+    CRandomSoundGroup m_Cuckoo;
+    CRandomSoundGroup m_Birds;
+    CRandomSoundGroup m_Crickets;
+    // The endless loops, owned by the frame's sound list; null until the
+    // sounds are set up (and for good when they are disabled).
+    SoundObject* m_pAmbientSound;
+    SoundObject* m_pRiverSound;
     // Updated every frame while m_bSunRays is on.
     CSunRays m_SunRays;
     // Drawn last in every frame: the sun-ray billboards.
     RenderQueue m_RenderQueue;
 
     FrameValues m_FrameValues;
+    // Once per process each: the music's start, the two loops' starts.
+    bool m_bMusicStartPending;
+    bool m_bAmbientStartPending;
+    bool m_bRiverStartPending;
     bool m_bNoCameraLogged;
     // The video memory in bytes (0: not known); the device layer's query
     // unless a test replaces it.

@@ -17,6 +17,7 @@
 #include "Sound/SoundObject.h"
 #include "Utils/Log.h"
 #include "Sound/SoundTestSupport.h"
+#include "VorbisDecode.h"
 
 namespace
 {
@@ -35,28 +36,6 @@ size_t DecodeWithReader(const std::vector<Shipped>& sounds, DWORD request)
         DWORD got = 0;
         while (SUCCEEDED(reader.Read(request, buffer.data(), &got)) && got)
             total += got;
-    }
-    return total;
-}
-
-// The same bytes decoded by vorbisfile alone, 4096 bytes per call.
-size_t DecodeBare(const std::vector<std::string>& items)
-{
-    std::vector<char> buffer(4096);
-    size_t total = 0;
-    for (const std::string& item : items)
-    {
-        COggSoundRead::CMemorySource source;
-        source.pData = reinterpret_cast<const BYTE*>(item.data());
-        source.size = item.size();
-        OggVorbis_File vf;
-        if (ov_open_callbacks(&source, &vf, nullptr, 0, COggSoundRead::s_MemoryCallbacks) < 0)
-            continue;
-        int section = 0;
-        long got;
-        while ((got = ov_read(&vf, buffer.data(), 4096, 0, 2, 1, &section)) > 0)
-            total += static_cast<size_t>(got);
-        ov_clear(&vf);
     }
     return total;
 }
@@ -84,7 +63,7 @@ int main()
     double bare = 1e30, reader = 1e30;
     for (int i = 0; i < 5; ++i)
     {
-        bare = std::min(bare, Bench::BestOf(1, [&] { bareBytes = DecodeBare(items); }));
+        bare = std::min(bare, Bench::BestOf(1, [&] { bareBytes = DecodeWithVorbisfile(items); }));
         reader = std::min(reader, Bench::BestOf(1, [&] { readerBytes = DecodeWithReader(sounds, 40960); }));
     }
     if (readerBytes != bareBytes)

@@ -170,7 +170,7 @@ void SetPairs(CHarnessTarnholm& app, float value)
 {
     for (int j = 1; j <= 4; ++j)
         *app.m_Tuning.GetValuePtr("Grass.Generation.Grass_Surface01.Grass_Sample0" + std::to_string(j)) = value;
-    app.OnTuningChanged("Grass.Generation.Grass_Surface01.Grass_Sample01", value);
+    app.OnTuningChanged("Grass.Generation.Grass_Surface01.Grass_Sample01", &value);
 }
 }  // namespace
 

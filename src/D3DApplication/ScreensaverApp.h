@@ -115,6 +115,8 @@ public:
     // The product builds its scene into m_pMainScene, with the frame as the
     // loading-progress handler.
     virtual void LoadScene() = 0;
+    // DirectSound and the music player as the settings allow; once (the
+    // wanted switches are cleared by the first call).
     virtual void InitSounds();
     // Fills m_Settings with the defaults, then lays the product key over them.
     virtual void ReadSettings();
@@ -162,6 +164,10 @@ public:
     std::string GetLogFilePath();
     // Clears the active flag and posts WM_CLOSE to the main window.
     void RequestClose();
+    // A sound of the program's resources (or a file) for the product; always
+    // a new object appended to m_Sounds, silent when it could not load.
+    SoundObject* LoadSound(const std::string& name, bool b3D, bool bFrequencyControl);
+    SoundObject* CreateSoundObject(const char* pName, bool b3D, bool bFrequencyControl);
     bool IsSoundsInWallpaper();
     bool IsMusicInWallpaper();
     // The paths FindInstalledFile tries, in its order: the program's folder,

@@ -193,10 +193,10 @@ TEST_F(CWoodlandRenderTest, LoadsInItsOrderWithEveryStep)
         at = found < log.size() ? found + 1 : at;
     }
     // (The debug overlay looks for its font in the current folder, which
-    // holds none here.)
+    // holds none here; the music player's optional library is nowhere.)
     for (const std::string& line : log)
     {
-        if (line == "CDebugInfo: FAILED to find any fonts")
+        if (line == "CDebugInfo: FAILED to find any fonts" || line == "Loading bass library FAILED!")
             continue;
         EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
         EXPECT_EQ(line.find("rror"), std::string::npos) << line;
