@@ -26,6 +26,7 @@
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "Graphics/StateManager.h"
+#include "GrassController.h"
 #include "Leaves.h"
 #include "LeavesSet.h"
 #include "LeavesShader.h"
@@ -236,9 +237,15 @@ protected:
         Object* pSource = m_pScene->FindObject(source);
         if (!pSource || pSource->GetType() != OBJECT_TYPE_GEOMETRY)
         {
-            // A crown left the registry for its Leaves: copy it from there.
+            // A crown left the registry for its Leaves, a grass sample for
+            // the grass: copy it from there.
             Leaves* pLeaves = Set().FindLeaves(source);
             pSource = pLeaves ? pLeaves->GetObject() : nullptr;
+            if (!pSource && App().m_pGrass)
+            {
+                for (GeomObject* pSample : App().m_pGrass->GetSamples())
+                    pSource = pSample->GetName() == source ? pSample : pSource;
+            }
         }
         if (!pSource)
             return nullptr;
@@ -783,6 +790,10 @@ TEST_F(CLeavesTest, WithoutVertexProgramsTheCrownsStandStill)
         pOriginal->SetVisible(false, false);
     LeavesSet* pProgram = App().m_pLeaves;
     App().m_pLeaves = pSet;
+    // The grass keeps its own wave program: set aside, so that every vertex
+    // constant counted would be the leaves'.
+    GrassController* pGrass = App().m_pGrass;
+    App().m_pGrass = nullptr;
     TPixels first, second, bare;
     pCounting->ResetCounts();
     DrawAt(20.0, &first);
@@ -802,6 +813,7 @@ TEST_F(CLeavesTest, WithoutVertexProgramsTheCrownsStandStill)
     App().m_pLeaves = nullptr;
     DrawAt(21.0, &bare);
     App().m_pLeaves = pProgram;
+    App().m_pGrass = pGrass;
     delete pSet;
     for (GeomObject* pOriginal : originals)
         pOriginal->SetVisible(true, false);
