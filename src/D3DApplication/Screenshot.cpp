@@ -1,6 +1,7 @@
 #include "D3DApplication/Screenshot.h"
 
 #include <d3dx9.h>
+#include <shlobj.h>
 
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,8 @@
 
 namespace
 {
+const int MaxScreenshotNumber = 999;
+
 // Wine answers a front-buffer read with black pixels: what the monitor shows
 // is read from the screen there instead.
 bool IsFrontBufferUnreadable()
@@ -87,13 +90,42 @@ struct CScreenshotObjects
 };
 }  // namespace
 
-void Screenshot(UINT adapter, bool bSwapChainOfAdapter, IDirect3DDevice9* pDevice, const char* /*prefix*/,
+std::string GetScreenshotFileNameIn(const std::string& folder, const std::string& prefix)
+{
+    const std::string stem = (folder.empty() ? std::string("C:\\") : folder) + prefix;
+    std::string candidate;
+    for (int number = 1; number <= MaxScreenshotNumber; ++number)
+    {
+        candidate = stem + FormatString(" Screenshot %02i.jpg", number);
+        WIN32_FIND_DATAA found;
+        HANDLE hFind = FindFirstFileA(candidate.c_str(), &found);
+        if (hFind == INVALID_HANDLE_VALUE)
+            return candidate;
+        FindClose(hFind);
+    }
+    // Every number is taken: the last one is written over.
+    return candidate;
+}
+
+std::string GetScreenshotFileName(const std::string& prefix)
+{
+    char folder[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathA(nullptr, folder, CSIDL_MYPICTURES, FALSE))
+        return GetScreenshotFileNameIn(std::string(), prefix);
+    return GetScreenshotFileNameIn(std::string(folder) + "\\", prefix);
+}
+
+void Screenshot(UINT adapter, bool bSwapChainOfAdapter, IDirect3DDevice9* pDevice, const char* prefix,
                 const char* fileName)
 {
     if (!pDevice)
         throw std::invalid_argument("Function \"Screenshot\": LPDIRECT3DDEVICE9 lpDevice is NULL.");
+    std::string chosen;
     if (!fileName || !*fileName)
-        throw std::invalid_argument("Function \"Screenshot\": no file name.");
+    {
+        chosen = GetScreenshotFileName(prefix ? prefix : "");
+        fileName = chosen.c_str();
+    }
 
     CScreenshotObjects objects;
     D3DDISPLAYMODE mode = {};
