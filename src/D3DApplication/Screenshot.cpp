@@ -3,6 +3,7 @@
 #include <d3dx9.h>
 #include <shlobj.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +12,16 @@
 namespace
 {
 const int MaxScreenshotNumber = 999;
+
+std::string LowerCase(std::string text)
+{
+    for (char& c : text)
+    {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
 
 // Wine answers a front-buffer read with black pixels: what the monitor shows
 // is read from the screen there instead.
@@ -93,15 +104,26 @@ struct CScreenshotObjects
 std::string GetScreenshotFileNameIn(const std::string& folder, const std::string& prefix)
 {
     const std::string stem = (folder.empty() ? std::string("C:\\") : folder) + prefix;
+    // One listing of what is there instead of a search per number: the same
+    // answer (names compare without case, as the file system's do) at a
+    // fraction of the cost when many screenshots exist.
+    std::set<std::string> present;
+    WIN32_FIND_DATAA found;
+    HANDLE hFind = FindFirstFileA((stem + " Screenshot *.jpg").c_str(), &found);
+    if (hFind != INVALID_HANDLE_VALUE)
+    {
+        do
+            present.insert(LowerCase(found.cFileName));
+        while (FindNextFileA(hFind, &found));
+        FindClose(hFind);
+    }
+    const size_t nameStart = stem.find_last_of('\\') + 1;
     std::string candidate;
     for (int number = 1; number <= MaxScreenshotNumber; ++number)
     {
         candidate = stem + FormatString(" Screenshot %02i.jpg", number);
-        WIN32_FIND_DATAA found;
-        HANDLE hFind = FindFirstFileA(candidate.c_str(), &found);
-        if (hFind == INVALID_HANDLE_VALUE)
+        if (!present.count(LowerCase(candidate.substr(nameStart))))
             return candidate;
-        FindClose(hFind);
     }
     // Every number is taken: the last one is written over.
     return candidate;

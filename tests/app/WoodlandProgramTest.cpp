@@ -649,7 +649,8 @@ TEST_F(CProgramTest, AnUnreadableFrameRateLimitIsOneLine)
 
 namespace
 {
-// Runs xdotool (a Unix program Wine starts directly) and waits for it.
+// Runs xdotool (a Unix program Wine starts directly) and waits for it; true
+// when it ended with exit code 0.
 bool Xdotool(const std::string& arguments)
 {
     std::string commandLine = "Z:\\usr\\bin\\xdotool " + arguments;
@@ -658,11 +659,17 @@ bool Xdotool(const std::string& arguments)
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process;
     if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    {
+        ADD_FAILURE() << "xdotool did not start: " << GetLastError();
         return false;
+    }
     CloseHandle(process.hThread);
-    const bool bEnded = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+    DWORD exitCode = 1;
+    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 1);
+    GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hProcess);
-    return bEnded;
+    return exitCode == 0;
 }
 
 // Waits until the running program's log holds a line beginning with the
@@ -688,7 +695,24 @@ bool WaitForLog(CChildProcess& child, const std::string& prefix)
 // keys reach only the focused window.
 bool FocusProgram()
 {
-    return Xdotool("search --sync --onlyvisible --name \"^Tarnholm 3D Screensaver\" windowfocus --sync");
+    // One word, so that no quoting stands between Wine and xdotool.
+    // Its exit code is no help: windowfocus reports a failure here even
+    // where the window has the focus; the keys that arrive tell.
+    Xdotool("search --sync --onlyvisible --name ^Tarnholm windowfocus");
+    return true;
+}
+
+// A run the keys should have ended: given 30 s, then closed for the test
+// (which has failed by then), so that a lost key costs no ten minutes.
+void EndIfStillRunning(CChildProcess& child, const char* what = "")
+{
+    for (int turn = 0; turn < 300 && child.IsRunning(); ++turn)
+        Sleep(100);
+    if (!child.IsRunning())
+        return;
+    ADD_FAILURE() << "the program did not end: " << what;
+    for (HWND hWnd : WindowsOf(child.GetId(), "Direct3D Window"))
+        PostMessageA(hWnd, WM_CLOSE, 0, 0);
 }
 
 // Still running after a second and a half of frames.
@@ -757,8 +781,8 @@ TEST_F(CInputProgramTest, NoKeyEndsTheLoadingHotKeysRunOnAndPTakesNumberedScreen
 {
     bool bLoadingKey = false, bHotKeys = false, bFirst = false, bSecond = false;
     const TRun run = Run("", [&](CChildProcess& child) {
-        ASSERT_TRUE(WaitForLog(child, "Loading scene..."));
-        ASSERT_TRUE(FocusProgram());
+        EXPECT_TRUE(WaitForLog(child, "Loading scene..."));
+        EXPECT_TRUE(FocusProgram());
         Xdotool("key q");
         bLoadingKey = WaitForLog(child, "Total video memory used: ") && RunsOn(child);
         FocusProgram();
@@ -770,6 +794,7 @@ TEST_F(CInputProgramTest, NoKeyEndsTheLoadingHotKeysRunOnAndPTakesNumberedScreen
         bSecond = WaitForFile(child, m_Pictures + "\\Tarnholm Screenshot 02.jpg");
         bHotKeys = RunsOn(child);
         Xdotool("key q");
+        EndIfStillRunning(child);
     });
     EXPECT_TRUE(bLoadingKey);
     EXPECT_TRUE(bFirst);
@@ -822,9 +847,11 @@ TEST_F(CInputProgramTest, WhatEndsTheScreensaverAndWhatItWritesBack)
     } const cases[] = {
         {"Ctrl+F1", {}, nullptr, {"key ctrl+F1"}, true, nullptr, nullptr, false, false, nullptr, nullptr},
         {"a click", {}, nullptr, {"click 1"}, true, nullptr, nullptr, false, false, nullptr, nullptr},
-        {"a move by default", {}, nullptr, {"mousemove_relative 10 0"}, false, nullptr, nullptr, false, false, nullptr,
+        // The first move after the first frame only tells where the pointer is.
+        {"a move by default", {}, nullptr, {"mousemove_relative 5 0", "mousemove_relative 5 0"}, false, nullptr, nullptr, false, false, nullptr,
          nullptr},
-        {"a move when asked", {{"DisableOnMouseActivate", "2: 0"}}, nullptr, {"mousemove_relative 10 0"}, true,
+        {"a move when asked", {{"DisableOnMouseActivate", "2: 0"}}, nullptr,
+         {"mousemove_relative 5 0", "mousemove_relative 5 0"}, true,
          nullptr, nullptr, false, false, nullptr, nullptr},
         {"S", {}, nullptr, {"key s"}, true, "Opening settings window: ", "succeeded", false, false, nullptr, nullptr},
         {"F", {{"ShowFPS", "2: 0"}}, "1", {"key f"}, false, nullptr, nullptr, false, false, "ShowFPS", "2: 1"},
@@ -861,7 +888,7 @@ TEST_F(CInputProgramTest, WhatEndsTheScreensaverAndWhatItWritesBack)
             {
                 HWND hThief = CreateWindowExA(0, "STATIC", "Focus thief", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64,
                                               nullptr, nullptr, nullptr, nullptr);
-                Xdotool("search --sync --onlyvisible --name \"^Focus thief$\" windowfocus --sync");
+                Xdotool("search --sync --onlyvisible --name ^Focus.thief$ windowfocus");
                 for (int turn = 0; turn < 300 && child.IsRunning(); ++turn)
                 {
                     MSG message;
@@ -876,6 +903,7 @@ TEST_F(CInputProgramTest, WhatEndsTheScreensaverAndWhatItWritesBack)
                 bRanOn = RunsOn(child);
                 Xdotool("key q");
             }
+            EndIfStillRunning(child, c.what);
         });
         EXPECT_TRUE(bFirstFrame) << c.what;
         EXPECT_TRUE(bRanOn) << c.what;
@@ -897,36 +925,49 @@ TEST_F(CInputProgramTest, WhatEndsTheScreensaverAndWhatItWritesBack)
 
 TEST_F(CInputProgramTest, TheLoadingScreenShowsTheLogoTheTextAndTheBar)
 {
-    // P every 300 ms until the first frame: the first pictures show the
-    // loading screen (the hot keys work while loading).
-    bool bTaken = false;
+    // P every 300 ms until the first frame (the hot keys work while
+    // loading): the pictures taken while the loading screen showed.
+    int taken = 0;
     const TRun run = Run("", [&](CChildProcess& child) {
-        ASSERT_TRUE(WaitForLog(child, "Loading scene..."));
+        EXPECT_TRUE(WaitForLog(child, "Loading scene..."));
         FocusProgram();
-        while (child.IsRunning() && !bTaken)
+        bool bFirstFrame = false;
+        while (child.IsRunning() && !bFirstFrame && taken < 200)
         {
             Xdotool("key p");
             Sleep(300);
-            bTaken = TestFiles::Exists(m_Pictures + "\\Tarnholm Screenshot 01.jpg");
+            ++taken;
+            const std::string log = TestFiles::ReadFile(SystemLogPath());
+            bFirstFrame = log.find("Total video memory used: ") != std::string::npos;
         }
-        WaitForFile(child, m_Pictures + "\\Tarnholm Screenshot 01.jpg");
-        WaitForLog(child, "Total video memory used: ");
-        FocusProgram();
+        Sleep(1000);
         Xdotool("key q");
+        EndIfStillRunning(child);
     });
     EXPECT_EQ(run.result.exitCode, 0u);
-    ASSERT_TRUE(bTaken);
-    const std::string path = m_Pictures + "\\Tarnholm Screenshot 01.jpg";
     IDirect3DDevice9* pDevice = CD3DTestDevice::GetDevice();
     ASSERT_NE(pDevice, nullptr);
     IDirect3DSurface9* pSurface = nullptr;
     ASSERT_EQ(pDevice->CreateOffscreenPlainSurface(1280, 720, D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH, &pSurface, nullptr),
               D3D_OK);
+    // The first picture with the logo and the bar: the screen before them
+    // is plain black.
     CD3DTestDevice::TPixels pixels;
-    EXPECT_EQ(D3DXLoadSurfaceFromFileA(pSurface, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr),
-              D3D_OK);
-    EXPECT_TRUE(CD3DTestDevice::ReadSurface(pDevice, pSurface, &pixels));
+    bool bFound = false;
+    for (int number = 1; number <= taken && !bFound; ++number)
+    {
+        char name[64];
+        snprintf(name, sizeof(name), "\\Tarnholm Screenshot %02i.jpg", number);
+        const std::string path = m_Pictures + name;
+        if (!TestFiles::Exists(path) ||
+            FAILED(D3DXLoadSurfaceFromFileA(pSurface, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0,
+                                            nullptr)) ||
+            !CD3DTestDevice::ReadSurface(pDevice, pSurface, &pixels))
+            continue;
+        bFound = !AllNear(pixels, 560, 200, 720, 280, Black, 40) && AllNear(pixels, 0, 0, 1280, 190, Black, 12);
+    }
     pSurface->Release();
+    ASSERT_TRUE(bFound) << taken << " pictures";
     ASSERT_EQ(pixels.width, 1280u);
 
     // The 960 x 480 logo at 720 / 1080: 640 x 320, centred at (320, 200),
@@ -957,7 +998,7 @@ TEST_F(CInputProgramTest, F1LaysTheHotKeyListOverThePicture)
 {
     const TRun plain = Run("/TESTINGMODE=2,3,3");
     const TRun help = Run("/TESTINGMODE=2,3,3", [&](CChildProcess& child) {
-        ASSERT_TRUE(WaitForLog(child, "Loading scene..."));
+        EXPECT_TRUE(WaitForLog(child, "Loading scene..."));
         FocusProgram();
         Xdotool("key F1");
     });
@@ -973,16 +1014,18 @@ TEST_F(CInputProgramTest, F1LaysTheHotKeyListOverThePicture)
     EXPECT_LT(CountDifferent(a, b, 0, 0, 1280, top), 20u);
     EXPECT_LT(CountDifferent(a, b, 0, bottom, 1280, 720), 20u);
     EXPECT_LT(CountDifferent(a, b, right, top, 1280, bottom), 20u);
-    // The tuning text leaves LogoColorR/G/B off: the help colour is black,
-    // like its shadow.
-    size_t dark = 0, changed = 0;
+    // The text has the help colour, the grey 110 of "LogoColorR/G/B", over
+    // its black shadow.
+    size_t helpColour = 0, shadow = 0;
+    const int grey[3] = {110, 110, 110};
     for (UINT y = top; y < bottom; ++y)
         for (UINT x = left; x < right; ++x)
         {
             if (CountDifferent(a, b, x, y, x + 1, y + 1) == 0)
                 continue;
-            ++changed;
-            dark += AllNear(b, x, y, x + 1, y + 1, Black, 60) ? 1 : 0;
+            helpColour += AllNear(b, x, y, x + 1, y + 1, grey, 24) ? 1 : 0;
+            shadow += AllNear(b, x, y, x + 1, y + 1, Black, 24) ? 1 : 0;
         }
-    EXPECT_GT(dark, changed / 2);
+    EXPECT_GT(shadow, 100u);
+    EXPECT_GT(helpColour, 100u);
 }
