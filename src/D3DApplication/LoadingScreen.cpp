@@ -11,12 +11,14 @@
 #include "D3DApplication/ScreensaverApp.h"
 #include "Graphics/DXError.h"
 #include "Graphics/DXUtil.h"
+#include "Graphics/ImageSize.h"
 #include "Graphics/RenderToTexture.h"
 #include "Graphics/StateManager.h"
 #include "Utils/FormatString.h"
 #include "Utils/LanguageTable.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"
+#include "Utils/Win32File.h"
 #include "Utils/WindowsHelpers.h"
 
 namespace
@@ -28,7 +30,8 @@ const float LogoBottomLine = 450.0f;
 const float MinPictureSpacing = 0.05f;
 const unsigned LogoResource = 104;
 // Any real logo is far smaller; a larger picture is refused before it is loaded.
-const UINT MaxLogoSide = 4096;
+const uint32_t MaxLogoSide = 4096;
+const int64_t MaxLogoFileSize = 16 * 1024 * 1024;
 
 unsigned ChannelByte(float value)
 {
@@ -130,20 +133,24 @@ void CScreensaverApp::PrepareLoadingLogo()
     D3DXIMAGE_INFO info = {};
 
     // "logo.jpg" of the current folder first; anything unusable there leaves
-    // the program's own.
-    D3DXIMAGE_INFO fileInfo = {};
-    if (GetFileAttributesA("logo.jpg") != INVALID_FILE_ATTRIBUTES)
+    // the program's own. Its header is read here before D3DX sees it: Wine's
+    // decoder overruns its buffer on a frame that claims a huge size.
+    std::string bytes;
+    int64_t fileSize = 0;
+    const bool bRead = CWin32File::ReadAll("logo.jpg", &bytes, MaxLogoFileSize, &fileSize);
+    if (bRead || fileSize > 0)
     {
-        const bool bInfo = SUCCEEDED(D3DXGetImageInfoFromFileA("logo.jpg", &fileInfo));
-        if (!bInfo || fileInfo.Width == 0 || fileInfo.Height == 0 || fileInfo.Width > MaxLogoSide ||
-            fileInfo.Height > MaxLogoSide ||
-            FAILED(pCache->CreateTextureFromFileEx("logo.jpg", D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
-                                                   D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                                   &info, nullptr, &state.pLogo)))
+        uint32_t width = 0, height = 0;
+        const bool bKnown = bRead && ReadImageSize(bytes.data(), bytes.size(), &width, &height) == EImageSize::Known;
+        if (!bKnown || width == 0 || height == 0 || width > MaxLogoSide || height > MaxLogoSide ||
+            FAILED(pCache->CreateTextureFromFileInMemoryEx(bytes.data(), static_cast<UINT>(bytes.size()),
+                                                           D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
+                                                           D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                           D3DX_DEFAULT, 0, &info, nullptr, &state.pLogo)))
         {
             state.pLogo = nullptr;
-            CLog::Printf(&g_Log, "logo.jpg is not a usable picture (%ux%u): the built-in logo is shown\n",
-                         fileInfo.Width, fileInfo.Height);
+            CLog::Printf(&g_Log, "logo.jpg is not a usable picture (%u x %u, %u bytes): the built-in logo is shown\n",
+                         width, height, static_cast<unsigned>(bytes.size()));
         }
     }
     if (!state.pLogo)

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <d3d9.h>
+#include <d3dx9.h>
 
 #include <cmath>
 #include <string>
@@ -17,6 +18,7 @@
 #include "TestSupport/D3DTestDevice.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/TestFiles.h"
 #include "Utils/TuningControl.h"
 
 namespace
@@ -245,4 +247,63 @@ TEST(FrameLoadingRules, TheLogoIsScaledCentredAndKeptAboveItsLine)
         EXPECT_EQ(r.right, c.rect.right) << c.w0 << "x" << c.h0 << " on " << c.width;
         EXPECT_EQ(r.bottom, c.rect.bottom) << c.w0 << "x" << c.h0 << " on " << c.width;
     }
+}
+
+TEST_F(CLoadingScreenTest, ALogoFileThatIsNoPictureLeavesTheBuiltInLogo)
+{
+    // A real picture in the current folder takes precedence.
+    IDirect3DSurface9* pSurface = nullptr;
+    ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(300, 100, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &pSurface, nullptr),
+              D3D_OK);
+    ID3DXBuffer* pSmall = nullptr;
+    ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&pSmall, D3DXIFF_JPG, pSurface, nullptr, nullptr), D3D_OK);
+    pSurface->Release();
+    const std::string small(static_cast<const char*>(pSmall->GetBufferPointer()), pSmall->GetBufferSize());
+    pSmall->Release();
+    // 16384 pixels wide: no logo, whatever the device allows.
+    ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(16384, 8, D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH, &pSurface, nullptr),
+              D3D_OK);
+    ID3DXBuffer* pWide = nullptr;
+    ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&pWide, D3DXIFF_JPG, pSurface, nullptr, nullptr), D3D_OK);
+    pSurface->Release();
+    const std::string wide(static_cast<const char*>(pWide->GetBufferPointer()), pWide->GetBufferSize());
+    pWide->Release();
+
+    struct TCase
+    {
+        const char* what;
+        std::string bytes;
+        UINT width;            // of the logo drawn: 960 is the built-in one
+        size_t lines;          // log lines about it
+    } const cases[] = {
+        {"a picture", small, 300, 0},
+        {"cut short", small.substr(0, small.size() / 3), 960, 1},
+        {"empty", std::string(), 960, 1},
+        {"not a picture", std::string(4096, 'x'), 960, 1},
+        {"16384 pixels wide", wide, 960, 1},
+    };
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    const std::string folder = TestFiles::MakeCleanFolder("logo");
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+    for (const TCase& c : cases)
+    {
+        TestFiles::WriteFile("logo.jpg", c.bytes);
+        CLoadingFrame frame;
+        Prepare(frame);
+        frame.m_nLoadingTotal = 10;
+        CLogCapture log;
+        frame.DrawLoadingScreen(1);
+        EXPECT_EQ(log.GetLines().size(), c.lines) << c.what;
+        ASSERT_NE(frame.m_LoadingScreen.pLogo, nullptr) << c.what;
+        // At 256 / 1080 on this wide-set frame (aspect 4:3).
+        const RECT expected = ComputeLogoRect(c.width, c.width == 960 ? 480 : 100, CD3DTestDevice::Width,
+                                              CD3DTestDevice::Height, frame.m_fAspectRatio,
+                                              frame.m_LoadingScreen.logoMaxBottom);
+        EXPECT_EQ(frame.m_LoadingScreen.logoRect.right - frame.m_LoadingScreen.logoRect.left,
+                  expected.right - expected.left)
+            << c.what;
+        Release(frame);
+    }
+    SetCurrentDirectoryA(previous);
 }

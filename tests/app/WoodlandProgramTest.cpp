@@ -847,11 +847,12 @@ TEST_F(CInputProgramTest, WhatEndsTheScreensaverAndWhatItWritesBack)
     } const cases[] = {
         {"Ctrl+F1", {}, nullptr, {"key ctrl+F1"}, true, nullptr, nullptr, false, false, nullptr, nullptr},
         {"a click", {}, nullptr, {"click 1"}, true, nullptr, nullptr, false, false, nullptr, nullptr},
-        // The first move after the first frame only tells where the pointer is.
-        {"a move by default", {}, nullptr, {"mousemove_relative 5 0", "mousemove_relative 5 0"}, false, nullptr, nullptr, false, false, nullptr,
+        // The first move after the first frame only tells where the pointer
+        // is; the pause keeps the system from merging the two moves.
+        {"a move by default", {}, nullptr, {"mousemove_relative 5 0 sleep 0.5 mousemove_relative 5 0"}, false, nullptr, nullptr, false, false, nullptr,
          nullptr},
         {"a move when asked", {{"DisableOnMouseActivate", "2: 0"}}, nullptr,
-         {"mousemove_relative 5 0", "mousemove_relative 5 0"}, true,
+         {"mousemove_relative 5 0 sleep 0.5 mousemove_relative 5 0"}, true,
          nullptr, nullptr, false, false, nullptr, nullptr},
         {"S", {}, nullptr, {"key s"}, true, "Opening settings window: ", "succeeded", false, false, nullptr, nullptr},
         {"F", {{"ShowFPS", "2: 0"}}, "1", {"key f"}, false, nullptr, nullptr, false, false, "ShowFPS", "2: 1"},
