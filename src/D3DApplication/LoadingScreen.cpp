@@ -271,7 +271,7 @@ void CScreensaverApp::DrawLoadingScreen(unsigned step)
     const float textColour[4] = {((state.progressTextColour >> 16) & 0xFF) / 255.0f,
                                  ((state.progressTextColour >> 8) & 0xFF) / 255.0f,
                                  (state.progressTextColour & 0xFF) / 255.0f, 1.0f};
-    const std::string text = FormatLoadingText(Translate(TRANSLATABLE("Loading... %.1i%%")), percent);
+    const std::string text = FormatLoadingText(Translate("Loading... %.1i%%"), percent);
     m_Text.AddTextAligned(text.c_str(), scaleX * 400.0f, scaleY * 470.0f, 0.5f, 0.5f, textColour,
                           m_fTextScale * 1.5f);
     if (!m_bWallpaperMode)

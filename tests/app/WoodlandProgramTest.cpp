@@ -826,6 +826,8 @@ TEST_F(CInputProgramTest, NoKeyEndsTheLoadingHotKeysRunOnAndPTakesNumberedScreen
     EXPECT_FALSE(AllNear(pixels, 0, 0, pixels.width, pixels.height, Black, 24));
 }
 
+const char PostedMoves[] = "(two posted moves)";
+
 TEST_F(CInputProgramTest, WhatEndsTheScreensaverAndWhatItWritesBack)
 {
     char system[MAX_PATH] = {};
@@ -847,12 +849,13 @@ TEST_F(CInputProgramTest, WhatEndsTheScreensaverAndWhatItWritesBack)
     } const cases[] = {
         {"Ctrl+F1", {}, nullptr, {"key ctrl+F1"}, true, nullptr, nullptr, false, false, nullptr, nullptr},
         {"a click", {}, nullptr, {"click 1"}, true, nullptr, nullptr, false, false, nullptr, nullptr},
-        // The first move after the first frame only tells where the pointer
-        // is; the pause keeps the system from merging the two moves.
-        {"a move by default", {}, nullptr, {"mousemove_relative 5 0 sleep 0.5 mousemove_relative 5 0"}, false, nullptr, nullptr, false, false, nullptr,
+        // Moves are posted to the window: a pointer moved with xdotool
+        // reached no window procedure under this Wine. The first move after
+        // the first frame only tells where the pointer is.
+        {"a move by default", {}, nullptr, {PostedMoves}, false, nullptr, nullptr, false, false, nullptr,
          nullptr},
         {"a move when asked", {{"DisableOnMouseActivate", "2: 0"}}, nullptr,
-         {"mousemove_relative 5 0 sleep 0.5 mousemove_relative 5 0"}, true,
+         {PostedMoves}, true,
          nullptr, nullptr, false, false, nullptr, nullptr},
         {"S", {}, nullptr, {"key s"}, true, "Opening settings window: ", "succeeded", false, false, nullptr, nullptr},
         {"F", {{"ShowFPS", "2: 0"}}, "1", {"key f"}, false, nullptr, nullptr, false, false, "ShowFPS", "2: 1"},
@@ -884,7 +887,19 @@ TEST_F(CInputProgramTest, WhatEndsTheScreensaverAndWhatItWritesBack)
             bFirstFrame = WaitForLog(child, "Total video memory used: ");
             FocusProgram();
             for (const char* key : c.keys)
-                Xdotool(key);
+            {
+                if (key != PostedMoves)
+                {
+                    Xdotool(key);
+                    continue;
+                }
+                for (int x : {100, 110})
+                {
+                    for (HWND hWnd : WindowsOf(child.GetId(), "Direct3D Window"))
+                        PostMessageA(hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, 100));
+                    Sleep(300);
+                }
+            }
             if (c.bStealFocus)
             {
                 HWND hThief = CreateWindowExA(0, "STATIC", "Focus thief", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64,
