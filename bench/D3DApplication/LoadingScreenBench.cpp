@@ -14,7 +14,6 @@
 #include <string>
 
 #include "BenchSupport/Bench.h"
-#include "BenchSupport/BenchDevice.h"
 #include "D3DApplication/HelpOverlay.h"
 #include "D3DApplication/OnScreenMessages.h"
 #include "D3DApplication/Screenshot.h"
@@ -28,25 +27,47 @@ const UINT Width = 1280;
 const UINT Height = 720;
 const int Repeats = 5;
 
-// The benchmarks' device with what the frame needs of it.
 struct CDevice
 {
     HWND hWnd = nullptr;
+    IDirect3D9* pD3D = nullptr;
     IDirect3DDevice9* pDevice = nullptr;
     D3DPRESENT_PARAMETERS params = {};
 
     bool Create()
     {
-        pDevice = Bench::CreateDevice(Width, Height);
-        IDirect3DSwapChain9* pChain = nullptr;
-        if (!pDevice || FAILED(pDevice->GetSwapChain(0, &pChain)))
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = "LoadingScreenBench";
+        RegisterClassA(&windowClass);
+        hWnd = CreateWindowA("LoadingScreenBench", "Loading screen bench", WS_POPUP | WS_VISIBLE, 0, 0, Width, Height,
+                             nullptr, nullptr, windowClass.hInstance, nullptr);
+        pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!hWnd || !pD3D)
             return false;
-        pChain->GetPresentParameters(&params);
-        pChain->Release();
-        hWnd = params.hDeviceWindow;
-        return true;
+        params.Windowed = TRUE;
+        params.BackBufferWidth = Width;
+        params.BackBufferHeight = Height;
+        params.BackBufferFormat = D3DFMT_X8R8G8B8;
+        params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        params.EnableAutoDepthStencil = TRUE;
+        params.AutoDepthStencilFormat = D3DFMT_D24S8;
+        params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        params.hDeviceWindow = hWnd;
+        return SUCCEEDED(pD3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hWnd,
+                                            D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &params,
+                                            &pDevice));
     }
-    ~CDevice() { Bench::ReleaseDevice(); }
+    ~CDevice()
+    {
+        if (pDevice)
+            pDevice->Release();
+        if (pD3D)
+            pD3D->Release();
+        if (hWnd)
+            DestroyWindow(hWnd);
+    }
 };
 
 void ClearAndPresent(IDirect3DDevice9* pDevice)
