@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Graphics/PixelFormat.h"
-#include "ImageSize.h"
+#include "Graphics/ImageSize.h"
 #include "Graphics/StateManager.h"
 #include "Utils/Log.h"
 #include "Utils/MetaStorage.h"

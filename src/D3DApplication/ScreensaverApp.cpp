@@ -284,28 +284,6 @@ void CScreensaverApp::RestoreDesktop() {}
 
 void CScreensaverApp::CheckPause() {}
 
-void CScreensaverApp::DrawLoadingScreen(unsigned step)
-{
-    m_nLoadingProgress += step;
-}
-
-void CScreensaverApp::DrawHelpList(D3DCOLOR /*colour*/, unsigned /*x*/, unsigned /*y*/, unsigned /*lineStep*/) {}
-
-bool CScreensaverApp::OnKeyDown(HWND, UINT, WPARAM, LPARAM)
-{
-    return false;
-}
-
-bool CScreensaverApp::OnMouseMove(HWND, UINT, WPARAM, LPARAM)
-{
-    return false;
-}
-
-bool CScreensaverApp::OnMonitorMute(HWND, UINT, WPARAM, LPARAM)
-{
-    return false;
-}
-
 bool CScreensaverApp::OnCameraHotKey(HWND, UINT, WPARAM, LPARAM)
 {
     return false;
@@ -316,27 +294,9 @@ bool CScreensaverApp::OnTuningPanelKey(HWND, UINT, WPARAM, LPARAM)
     return false;
 }
 
-bool CScreensaverApp::OnHotKey(void* /*pParam*/)
-{
-    return false;
-}
-
 void CScreensaverApp::AddHotKey(int vkey, int /*ignored*/, int message, const std::string& keyText,
                                 const std::string& description, const std::function<bool(void*)>& handler, int param)
 {
     m_HotKeys.push_back(HotKey{vkey, message, handler, keyText, description, param});
 }
 
-LRESULT CScreensaverApp::HandleMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return WndProc(hWnd, message, wParam, lParam);
-}
-
-LRESULT CScreensaverApp::WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    // Any key or mouse button ends the program.
-    if (m_pd3dDevice && (message == WM_KEYDOWN || message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN ||
-                         message == WM_MBUTTONDOWN))
-        RequestClose();
-    return CD3DApplication::HandleMessage(hWnd, message, wParam, lParam);
-}

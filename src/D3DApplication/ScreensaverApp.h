@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "D3DApplication/LoadingScreen.h"
 #include "D3DApplication/d3dapp.h"
 #include "Engine/Scene.h"
 #include "Graphics/CachedText.h"
@@ -168,6 +169,10 @@ public:
     // a new object appended to m_Sounds, silent when it could not load.
     SoundObject* LoadSound(const std::string& name, bool b3D, bool bFrequencyControl);
     SoundObject* CreateSoundObject(const char* pName, bool b3D, bool bFrequencyControl);
+    // F1: lays the hot-key list over the picture, or starts its fade-out.
+    virtual void ShowHelpOverlay();
+    // Opacity (0..255) of the first on-screen message; 0 when there is none.
+    virtual int GetMessageAlpha();
     bool IsSoundsInWallpaper();
     bool IsMusicInWallpaper();
     // The paths FindInstalledFile tries, in its order: the program's folder,
@@ -177,13 +182,27 @@ public:
 
     // ---- Hooks of the frame's Render that later parts fill ---------------------
 
-    // The timed on-screen messages into m_Text, with the text shadow's offset
-    // (the input and messages part).
-    void DrawOnScreenMessages() {}
+    // The timed on-screen messages into m_Text, with the text shadow's offset.
+    void DrawOnScreenMessages();
     // Whether someone else changed the desktop wallpaper while the wallpaper
     // ran; stopping the wallpaper; a balloon of the tray icon (the wallpaper part).
     bool IsDesktopWallpaperChanged() { return false; }
     void StopWallpaper() {}
+    // The tray menu's commands and the tray icon's messages (the wallpaper
+    // part). OnTrayMessage returns 0 for a message it consumed.
+    void StartWallpaper() {}
+    void OpenSettings() {}
+    void Restart() {}
+    void ToggleSoundsInWallpaper() {}
+    void ToggleMusicInWallpaper() {}
+    LRESULT OnTrayMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        (void)hWnd;
+        (void)message;
+        (void)wParam;
+        (void)lParam;
+        return 1;
+    }
     void ShowTrayBalloon(float seconds, const std::string& text)
     {
         (void)seconds;
@@ -301,6 +320,16 @@ protected:
     float m_fTextShadowShiftX;
     float m_fTextShadowShiftY;
     D3DCOLOR m_FPSTextColour;
+
+public:
+    // The loading screen's pictures so far, its colours and its logo.
+    LoadingScreenState m_LoadingScreen;
+
+protected:
+    void PrepareLoadingLogo();
+    void ReleaseLoadingLogo();
+    // The P key: a screenshot into the pictures folder; a failure is one log line.
+    void TakeScreenshot();
 };
 
 // The product's title ("Tarnholm 3D Screensaver"), which names its settings

@@ -1,6 +1,7 @@
 // The frame's part of every frame (clear, the product's scene inside the
 // letterbox, the overlay texts, the statistics) and the release of what the
 // run made.
+#include "D3DApplication/OnScreenMessages.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "D3DApplication/ScreensaverSettings.h"
 #include "Engine/EffectManager.h"
@@ -56,6 +57,14 @@ void CScreensaverApp::DrawTuningPanel()
     settings.m_FontScale *= m_fTextScale;
     CTuningPanelCanvas canvas(m_Text);
     m_Tuning.DrawPanel(canvas, settings);
+}
+
+void CScreensaverApp::DrawOnScreenMessages()
+{
+    COnScreenMessages& messages = COnScreenMessages::GetInstance();
+    messages.shadowOffsetX = m_fTextShadowShiftX * m_fScaleX;
+    messages.shadowOffsetY = m_fTextShadowShiftY * m_fScaleY;
+    messages.Draw(m_Text);
 }
 
 HRESULT CScreensaverApp::Render()
@@ -189,6 +198,7 @@ HRESULT CScreensaverApp::DestroyDeviceObjects()
 
     CLog::Printf(&g_Log, "Releasing managers\n");
     EffectManager::DestroyInstance();
+    ReleaseLoadingLogo();
     // The splash picture holds the device; a run closed before its fade ended
     // still has it.
     delete m_pSplash;

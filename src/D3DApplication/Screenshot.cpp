@@ -1,7 +1,9 @@
 #include "D3DApplication/Screenshot.h"
 
 #include <d3dx9.h>
+#include <shlobj.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -9,6 +11,18 @@
 
 namespace
 {
+const int MaxScreenshotNumber = 999;
+
+std::string LowerCase(std::string text)
+{
+    for (char& c : text)
+    {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
 // Wine answers a front-buffer read with black pixels: what the monitor shows
 // is read from the screen there instead.
 bool IsFrontBufferUnreadable()
@@ -87,13 +101,53 @@ struct CScreenshotObjects
 };
 }  // namespace
 
-void Screenshot(UINT adapter, bool bSwapChainOfAdapter, IDirect3DDevice9* pDevice, const char* /*prefix*/,
+std::string GetScreenshotFileNameIn(const std::string& folder, const std::string& prefix)
+{
+    const std::string stem = (folder.empty() ? std::string("C:\\") : folder) + prefix;
+    // One listing of what is there instead of a search per number: the same
+    // answer (names compare without case, as the file system's do) at a
+    // fraction of the cost when many screenshots exist.
+    std::set<std::string> present;
+    WIN32_FIND_DATAA found;
+    HANDLE hFind = FindFirstFileA((stem + " Screenshot *.jpg").c_str(), &found);
+    if (hFind != INVALID_HANDLE_VALUE)
+    {
+        do
+            present.insert(LowerCase(found.cFileName));
+        while (FindNextFileA(hFind, &found));
+        FindClose(hFind);
+    }
+    const size_t nameStart = stem.find_last_of('\\') + 1;
+    std::string candidate;
+    for (int number = 1; number <= MaxScreenshotNumber; ++number)
+    {
+        candidate = stem + FormatString(" Screenshot %02i.jpg", number);
+        if (!present.count(LowerCase(candidate.substr(nameStart))))
+            return candidate;
+    }
+    // Every number is taken: the last one is written over.
+    return candidate;
+}
+
+std::string GetScreenshotFileName(const std::string& prefix)
+{
+    char folder[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathA(nullptr, folder, CSIDL_MYPICTURES, FALSE))
+        return GetScreenshotFileNameIn(std::string(), prefix);
+    return GetScreenshotFileNameIn(std::string(folder) + "\\", prefix);
+}
+
+void Screenshot(UINT adapter, bool bSwapChainOfAdapter, IDirect3DDevice9* pDevice, const char* prefix,
                 const char* fileName)
 {
     if (!pDevice)
         throw std::invalid_argument("Function \"Screenshot\": LPDIRECT3DDEVICE9 lpDevice is NULL.");
+    std::string chosen;
     if (!fileName || !*fileName)
-        throw std::invalid_argument("Function \"Screenshot\": no file name.");
+    {
+        chosen = GetScreenshotFileName(prefix ? prefix : "");
+        fileName = chosen.c_str();
+    }
 
     CScreenshotObjects objects;
     D3DDISPLAYMODE mode = {};

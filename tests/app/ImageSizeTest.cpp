@@ -4,7 +4,7 @@
 #include <string>
 
 #include "GrassTestSupport.h"
-#include "ImageSize.h"
+#include "Graphics/ImageSize.h"
 #include "TestSupport/GTest.h"
 
 namespace

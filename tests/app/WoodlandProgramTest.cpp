@@ -605,3 +605,310 @@ TEST_F(CProgramTest, AnUnreadableFrameRateLimitIsOneLine)
     EXPECT_EQ(CountLines(run, "Warning: CustomFPSLimit"), 1);
     EXPECT_GE(FindLine(run, "Deleting resources completed"), 0);
 }
+
+namespace
+{
+std::string ProductValue(const char* name)
+{
+    std::string text;
+    DWORD type = 0;
+    if (!ReadRegistryValueBytes(HKEY_LOCAL_MACHINE, ProductKey, name, &type, &text))
+        return "(none)";
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
+    return text;
+}
+
+// Runs under the keyboard with the user's pictures folder pointed at a
+// folder of the test's (restored afterwards).
+class CInputProgramTest : public CProgramTest
+{
+protected:
+    void SetUp() override
+    {
+        CProgramTest::SetUp();
+        m_Pictures = FullPath(TestFiles::MakeCleanFolder("pictures"));
+        m_pPictures.reset(new CRegistryValue(HKEY_CURRENT_USER, ShellFolders, "My Pictures"));
+        m_pPictures->SetText(m_Pictures);
+    }
+    void TearDown() override
+    {
+        m_pPictures.reset();
+        CProgramTest::TearDown();
+    }
+
+    static constexpr const char* ShellFolders =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    std::string m_Pictures;
+    std::unique_ptr<CRegistryValue> m_pPictures;
+};
+}  // namespace
+
+TEST_F(CInputProgramTest, NoKeyEndsTheLoadingHotKeysRunOnAndPTakesNumberedScreenshots)
+{
+    bool bLoadingKey = false, bHotKeys = false, bFirst = false, bSecond = false;
+    const TRun run = Run("", [&](CChildProcess& child) {
+        EXPECT_TRUE(WaitForLog(child, "Loading scene..."));
+        EXPECT_TRUE(FocusProgram());
+        Xdotool("key q");
+        bLoadingKey = WaitForLog(child, "Total video memory used: ") && RunsOn(child);
+        FocusProgram();
+        Xdotool("key F1");
+        Xdotool("key Print");
+        Xdotool("key p");
+        bFirst = WaitForFile(child, m_Pictures + "\\Tarnholm Screenshot 01.jpg");
+        Xdotool("key p");
+        bSecond = WaitForFile(child, m_Pictures + "\\Tarnholm Screenshot 02.jpg");
+        bHotKeys = RunsOn(child);
+        Xdotool("key q");
+        EndIfStillRunning(child);
+    });
+    EXPECT_TRUE(bLoadingKey);
+    EXPECT_TRUE(bFirst);
+    EXPECT_TRUE(bSecond);
+    EXPECT_TRUE(bHotKeys);
+    EXPECT_TRUE(run.result.bFinished);
+    EXPECT_EQ(run.result.exitCode, 0u);
+    EXPECT_GE(FindLine(run, "Deleting resources completed"), 0);
+
+    // Of the display mode's size, and no black picture.
+    D3DXIMAGE_INFO info;
+    ASSERT_EQ(D3DXGetImageInfoFromFileA((m_Pictures + "\\Tarnholm Screenshot 01.jpg").c_str(), &info), D3D_OK);
+    EXPECT_EQ(info.Width, 1280u);
+    EXPECT_EQ(info.Height, 720u);
+    IDirect3DDevice9* pDevice = CD3DTestDevice::GetDevice();
+    ASSERT_NE(pDevice, nullptr);
+    IDirect3DSurface9* pSurface = nullptr;
+    ASSERT_EQ(pDevice->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH,
+                                                   &pSurface, nullptr),
+              D3D_OK);
+    CD3DTestDevice::TPixels pixels;
+    EXPECT_EQ(D3DXLoadSurfaceFromFileA(pSurface, nullptr, nullptr,
+                                       (m_Pictures + "\\Tarnholm Screenshot 01.jpg").c_str(), nullptr,
+                                       D3DX_FILTER_NONE, 0, nullptr),
+              D3D_OK);
+    EXPECT_TRUE(CD3DTestDevice::ReadSurface(pDevice, pSurface, &pixels));
+    pSurface->Release();
+    ASSERT_FALSE(pixels.data.empty());
+    EXPECT_FALSE(AllNear(pixels, 0, 0, pixels.width, pixels.height, Black, 24));
+}
+
+const char PostedMoves[] = "(two posted moves)";
+
+TEST_F(CInputProgramTest, WhatEndsTheScreensaverAndWhatItWritesBack)
+{
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    const std::string settingsProgram = std::string(system) + "\\Tarnholm 3D Screensaver.scr";
+    struct TCase
+    {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> settings;
+        const char* makerShowFPS;        // EnableShowFPS; null: absent
+        std::vector<const char*> keys;   // xdotool commands after the first frame
+        bool bEndsByItself;              // else a "key q" ends it afterwards
+        const char* logLine;             // a line the run logs once; null: none
+        const char* logContains;         // and a text in that line
+        bool bPicturesFile;              // the pictures folder names a file
+        bool bStealFocus;                // a window of the test takes the focus
+        const char* value;               // product value written back; null: none
+        const char* expected;
+    } const cases[] = {
+        {"Ctrl+F1", {}, nullptr, {"key ctrl+F1"}, true, nullptr, nullptr, false, false, nullptr, nullptr},
+        {"a click", {}, nullptr, {"click 1"}, true, nullptr, nullptr, false, false, nullptr, nullptr},
+        // Moves are posted to the window: a pointer moved with xdotool
+        // reached no window procedure under this Wine. The first move after
+        // the first frame only tells where the pointer is.
+        {"a move by default", {}, nullptr, {PostedMoves}, false, nullptr, nullptr, false, false, nullptr,
+         nullptr},
+        {"a move when asked", {{"DisableOnMouseActivate", "2: 0"}}, nullptr,
+         {PostedMoves}, true,
+         nullptr, nullptr, false, false, nullptr, nullptr},
+        {"S", {}, nullptr, {"key s"}, true, "Opening settings window: ", "succeeded", false, false, nullptr, nullptr},
+        {"F", {{"ShowFPS", "2: 0"}}, "1", {"key f"}, false, nullptr, nullptr, false, false, "ShowFPS", "2: 1"},
+        {"F twice", {{"ShowFPS", "2: 0"}}, "1", {"key f", "key f"}, false, nullptr, nullptr, false, false, "ShowFPS",
+         "2: 0"},
+        {"W", {{"MonitorAspectRatio", "2: 1"}}, nullptr, {"key w"}, false, nullptr, nullptr, false, false,
+         "WidescreenMode", "2: 1"},
+        {"P into a file", {}, nullptr, {"key p"}, false, "Screenshot failed: ", "could not be created", true, false,
+         nullptr, nullptr},
+        {"another window takes the focus", {}, nullptr, {}, true, "WM_ACTIVATE received. New foreground window: ",
+         "Focus thief", false, true, nullptr, nullptr},
+    };
+    for (const TCase& c : cases)
+    {
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, ProductKey);
+        for (const auto& setting : c.settings)
+            SetSetting(setting.first, setting.second);
+        if (c.makerShowFPS)
+            SetMakerValue("EnableShowFPS", c.makerShowFPS);
+        else
+            RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, MakerKey, "EnableShowFPS");
+        // A stand-in settings program, which ends at once without arguments.
+        CopyFileA(GetSiblingProgramPath("FrameTestProgram.exe").c_str(), settingsProgram.c_str(), FALSE);
+        const std::string file = m_Pictures + "\\not-a-folder";
+        TestFiles::WriteFile(file, "x");
+        m_pPictures->SetText(c.bPicturesFile ? file : m_Pictures);
+        bool bFirstFrame = false, bRanOn = true;
+        const TRun run = Run("", [&](CChildProcess& child) {
+            bFirstFrame = WaitForLog(child, "Total video memory used: ");
+            FocusProgram();
+            for (const char* key : c.keys)
+            {
+                if (key != PostedMoves)
+                {
+                    Xdotool(key);
+                    continue;
+                }
+                for (int x : {100, 110})
+                {
+                    for (HWND hWnd : WindowsOf(child.GetId(), "Direct3D Window"))
+                        PostMessageA(hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, 100));
+                    Sleep(300);
+                }
+            }
+            if (c.bStealFocus)
+            {
+                HWND hThief = CreateWindowExA(0, "STATIC", "Focus thief", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64,
+                                              nullptr, nullptr, nullptr, nullptr);
+                Xdotool("search --sync --onlyvisible --name ^Focus.thief$ windowfocus");
+                for (int turn = 0; turn < 300 && child.IsRunning(); ++turn)
+                {
+                    MSG message;
+                    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+                        DispatchMessageA(&message);
+                    Sleep(10);
+                }
+                DestroyWindow(hThief);
+            }
+            if (!c.bEndsByItself)
+            {
+                bRanOn = RunsOn(child);
+                Xdotool("key q");
+            }
+            EndIfStillRunning(child, c.what);
+        });
+        EXPECT_TRUE(bFirstFrame) << c.what;
+        EXPECT_TRUE(bRanOn) << c.what;
+        EXPECT_TRUE(run.result.bFinished) << c.what;
+        EXPECT_EQ(run.result.exitCode, 0u) << c.what;
+        EXPECT_GE(FindLine(run, "Deleting resources completed"), 0) << c.what;
+        if (c.logLine)
+        {
+            EXPECT_EQ(CountLines(run, c.logLine), 1) << c.what;
+            const int line = FindLine(run, c.logLine);
+            ASSERT_GE(line, 0) << c.what;
+            EXPECT_NE(run.log[line].find(c.logContains), std::string::npos) << run.log[line];
+        }
+        if (c.value)
+            EXPECT_EQ(ProductValue(c.value), c.expected) << c.what;
+    }
+    DeleteFileA(settingsProgram.c_str());
+}
+
+TEST_F(CInputProgramTest, TheLoadingScreenShowsTheLogoTheTextAndTheBar)
+{
+    // P every 300 ms until the first frame (the hot keys work while
+    // loading): the pictures taken while the loading screen showed.
+    int taken = 0;
+    const TRun run = Run("", [&](CChildProcess& child) {
+        EXPECT_TRUE(WaitForLog(child, "Loading scene..."));
+        FocusProgram();
+        bool bFirstFrame = false;
+        while (child.IsRunning() && !bFirstFrame && taken < 200)
+        {
+            Xdotool("key p");
+            Sleep(300);
+            ++taken;
+            const std::string log = TestFiles::ReadFile(SystemLogPath());
+            bFirstFrame = log.find("Total video memory used: ") != std::string::npos;
+        }
+        Sleep(1000);
+        Xdotool("key q");
+        EndIfStillRunning(child);
+    });
+    EXPECT_EQ(run.result.exitCode, 0u);
+    IDirect3DDevice9* pDevice = CD3DTestDevice::GetDevice();
+    ASSERT_NE(pDevice, nullptr);
+    IDirect3DSurface9* pSurface = nullptr;
+    ASSERT_EQ(pDevice->CreateOffscreenPlainSurface(1280, 720, D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH, &pSurface, nullptr),
+              D3D_OK);
+    // The first picture with the logo and the bar: the screen before them
+    // is plain black.
+    CD3DTestDevice::TPixels pixels;
+    bool bFound = false;
+    for (int number = 1; number <= taken && !bFound; ++number)
+    {
+        char name[64];
+        snprintf(name, sizeof(name), "\\Tarnholm Screenshot %02i.jpg", number);
+        const std::string path = m_Pictures + name;
+        if (!TestFiles::Exists(path) ||
+            FAILED(D3DXLoadSurfaceFromFileA(pSurface, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0,
+                                            nullptr)) ||
+            !CD3DTestDevice::ReadSurface(pDevice, pSurface, &pixels))
+            continue;
+        bFound = !AllNear(pixels, 560, 200, 720, 280, Black, 40) && AllNear(pixels, 0, 0, 1280, 190, Black, 12);
+    }
+    pSurface->Release();
+    ASSERT_TRUE(bFound) << taken << " pictures";
+    ASSERT_EQ(pixels.width, 1280u);
+
+    // The 960 x 480 logo at 720 / 1080: 640 x 320, centred at (320, 200),
+    // with black above and beside it; the emblem's rim near its top centre.
+    EXPECT_TRUE(AllNear(pixels, 0, 0, 1280, 190, Black, 12));
+    EXPECT_TRUE(AllNear(pixels, 0, 200, 310, 520, Black, 12));
+    EXPECT_TRUE(AllNear(pixels, 970, 200, 1280, 520, Black, 12));
+    EXPECT_FALSE(AllNear(pixels, 560, 200, 720, 280, Black, 40));
+    // "Loading... NN%" centred at (640, 564) in the progress text's grey.
+    EXPECT_FALSE(AllNear(pixels, 560, 550, 720, 580, Black, 40));
+    const int grey[3] = {110, 110, 110};
+    size_t textGrey = 0;
+    for (UINT y = 550; y < 580; ++y)
+        for (UINT x = 540; x < 740; ++x)
+            textGrey += AllNear(pixels, x, y, x + 1, y + 1, grey, 30) ? 1 : 0;
+    EXPECT_GT(textGrey, 20u);
+    // The bar's background from x 528 to 752 at y 599 (one or two rows),
+    // grey 140 where it is not filled yet.
+    size_t bar = 0;
+    for (UINT x = 540; x < 740; ++x)
+        bar += !AllNear(pixels, x, 597, x + 1, 601, Black, 40) ? 1 : 0;
+    EXPECT_GT(bar, 150u);
+    // The hot-key list at the left from y 605 on.
+    EXPECT_FALSE(AllNear(pixels, 40, 600, 400, 720, Black, 40));
+}
+
+TEST_F(CInputProgramTest, F1LaysTheHotKeyListOverThePicture)
+{
+    const TRun plain = Run("/TESTINGMODE=2,3,3");
+    const TRun help = Run("/TESTINGMODE=2,3,3", [&](CChildProcess& child) {
+        EXPECT_TRUE(WaitForLog(child, "Loading scene..."));
+        FocusProgram();
+        Xdotool("key F1");
+    });
+    EXPECT_EQ(plain.result.exitCode, 0u);
+    EXPECT_EQ(help.result.exitCode, 0u);
+    CD3DTestDevice::TPixels a, b;
+    ASSERT_TRUE(ReadScreenshot(plain, &a));
+    ASSERT_TRUE(ReadScreenshot(help, &b));
+    // The list starts at (37, 100) of 1024 x 768 (46, 94 here), one row of
+    // 16 pixels per listed key: F1, M, P and S on this wide screen.
+    const UINT left = 30, top = 70, right = 520, bottom = 94 + 4 * 16 + 20;
+    EXPECT_GT(CountDifferent(a, b, left, top, right, bottom), 200u);
+    EXPECT_LT(CountDifferent(a, b, 0, 0, 1280, top), 20u);
+    EXPECT_LT(CountDifferent(a, b, 0, bottom, 1280, 720), 20u);
+    EXPECT_LT(CountDifferent(a, b, right, top, 1280, bottom), 20u);
+    // The text has the help colour, the grey 110 of "LogoColorR/G/B", over
+    // its black shadow.
+    size_t helpColour = 0, shadow = 0;
+    const int grey[3] = {110, 110, 110};
+    for (UINT y = top; y < bottom; ++y)
+        for (UINT x = left; x < right; ++x)
+        {
+            if (CountDifferent(a, b, x, y, x + 1, y + 1) == 0)
+                continue;
+            helpColour += AllNear(b, x, y, x + 1, y + 1, grey, 24) ? 1 : 0;
+            shadow += AllNear(b, x, y, x + 1, y + 1, Black, 24) ? 1 : 0;
+        }
+    EXPECT_GT(shadow, 100u);
+    EXPECT_GT(helpColour, 100u);
+}

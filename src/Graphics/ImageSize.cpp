@@ -1,4 +1,4 @@
-#include "ImageSize.h"
+#include "Graphics/ImageSize.h"
 
 namespace
 {
