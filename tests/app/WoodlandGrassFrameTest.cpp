@@ -112,8 +112,12 @@ TEST_F(WoodlandGrassFrameTest, TheShippedTextMakesFourFieldsOverTheFirstGround)
     EXPECT_FALSE(Grass().GetGroundObjects().at(0)->IsVisible());
     // Sample 01 at quality 2 needs more blades than 16-bit indices reach.
     for (const GrassField* pField : fields)
+    {
         if (pField->GetParams().m_pSample->GetName() == "Grass_Sample01")
+        {
             EXPECT_EQ(D3DFMT_INDEX32, pField->GetIndexFormat());
+        }
+    }
 }
 
 TEST_F(WoodlandGrassFrameTest, OnlyGenerationKeysRegenerateThroughTheChangeHandler)
@@ -159,6 +163,11 @@ TEST_F(WoodlandGrassFrameTest, OnlyGenerationKeysRegenerateThroughTheChangeHandl
 
 TEST_F(WoodlandGrassFrameTest, TheGrassIsGreenOnScreenAndMovesWithTheWind)
 {
+    // The sun rays fade at random, and the one generator is shared with the
+    // sound families: held where they are, the rays cannot differ between
+    // the pairs of frames compared below.
+    const bool bSunRays = App().m_bSunRays;
+    App().m_bSunRays = false;
     for (const char* camera : {"Camera02_30_10", "Camera02_30_03"})
     {
         SCOPED_TRACE(camera);
@@ -228,5 +237,6 @@ TEST_F(WoodlandGrassFrameTest, TheGrassIsGreenOnScreenAndMovesWithTheWind)
         EXPECT_GT(moving, 0u);
         EXPECT_EQ(0u, movingStill) << "without wind the grass holds still";
     }
+    App().m_bSunRays = bSunRays;
 }
 }  // namespace
