@@ -102,7 +102,9 @@ TEST(FrameOnScreenMessages, AMessageWaitsRampsStaysFadesAndGoes)
         EXPECT_EQ(messages.Draw(text), c.left) << c.time;
         ASSERT_EQ(text.GetEntries().size(), c.texts) << c.time;
         if (!messages.messages.empty())
+        {
             EXPECT_NEAR(messages.messages[0].alpha, c.alpha, 1) << c.time;
+        }
         if (c.texts == 2)
         {
             // The black shadow at the position, the text up and left of it.

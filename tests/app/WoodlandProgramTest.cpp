@@ -801,7 +801,9 @@ TEST_F(CInputProgramTest, WhatEndsTheScreensaverAndWhatItWritesBack)
             EXPECT_NE(run.log[line].find(c.logContains), std::string::npos) << run.log[line];
         }
         if (c.value)
+        {
             EXPECT_EQ(ProductValue(c.value), c.expected) << c.what;
+        }
     }
     DeleteFileA(settingsProgram.c_str());
 }
