@@ -58,6 +58,10 @@ bool CChildProcess::Start(const std::string& program, const std::string& argumen
     ZeroMemory(&startup, sizeof(startup));
     startup.cb = sizeof(startup);
     ZeroMemory(&m_Process, sizeof(m_Process));
+    // A sharded test program has read its share; a test program it starts
+    // must run the tests its command line names, not a share of them.
+    SetEnvironmentVariableA("GTEST_TOTAL_SHARDS", nullptr);
+    SetEnvironmentVariableA("GTEST_SHARD_INDEX", nullptr);
 #if defined(__WINE__)
     // Wine starts the child from this process's Unix environment.
     if (!SanitizerPreload().empty())
