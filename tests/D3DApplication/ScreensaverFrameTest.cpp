@@ -799,6 +799,7 @@ TEST(FrameStart, TheSettingsProgramStartsAfterTheLoop)
         }
         const TChildResult result =
             RunChildProgram(GetSiblingProgramPath("FrameTestProgram.exe"), "--open-settings", folder, 120000);
+        ASSERT_TRUE(result.bStarted) << c.what << ": error " << result.startError;
         EXPECT_TRUE(result.bFinished) << c.what;
         EXPECT_EQ(result.exitCode, 0u) << c.what;
         const std::vector<std::string> lines = CLogCapture::SplitLog(TestFiles::ReadFile(folder + "\\FrameTest.log"));

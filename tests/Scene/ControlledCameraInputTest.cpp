@@ -26,10 +26,12 @@ namespace
 {
 const char* const StatesFile = "ControlledCameraStates.bin";
 
+// At most a bounded batch: a timer whose handler outlasts its period is due
+// again at every look, and the loop's own clock must get its turn.
 void PumpMessages()
 {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+    for (int n = 0; n < 200 && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++n)
     {
         TranslateMessage(&message);
         DispatchMessageA(&message);

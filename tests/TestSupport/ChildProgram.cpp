@@ -1,5 +1,6 @@
 #include "TestSupport/ChildProgram.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -57,13 +58,29 @@ bool CChildProcess::Start(const std::string& program, const std::string& argumen
     ZeroMemory(&startup, sizeof(startup));
     startup.cb = sizeof(startup);
     ZeroMemory(&m_Process, sizeof(m_Process));
+    // A sharded test program has read its share; a test program it starts
+    // must run the tests its command line names, not a share of them.
+    SetEnvironmentVariableA("GTEST_TOTAL_SHARDS", nullptr);
+    SetEnvironmentVariableA("GTEST_SHARD_INDEX", nullptr);
 #if defined(__WINE__)
     // Wine starts the child from this process's Unix environment.
     if (!SanitizerPreload().empty())
         setenv("LD_PRELOAD", SanitizerPreload().c_str(), 1);
 #endif
-    m_bStarted = CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &m_Process) != FALSE;
+    for (int attempt = 0; attempt < 3 && !m_bStarted; ++attempt)
+    {
+        if (attempt > 0)
+            Sleep(250);
+        m_bStarted = CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                    workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
+                                    &m_Process) != FALSE;
+        if (!m_bStarted)
+        {
+            m_StartError = GetLastError();
+            fprintf(stderr, "Starting %s failed (%lu)\n", commandLine.c_str(), static_cast<unsigned long>(m_StartError));
+            fflush(stderr);
+        }
+    }
 #if defined(__WINE__)
     unsetenv("LD_PRELOAD");
 #endif
@@ -99,7 +116,11 @@ TChildResult RunChildProgram(const std::string& program, const std::string& argu
 {
     CChildProcess child;
     if (!child.Start(program, arguments, workingFolder))
-        return TChildResult();
+    {
+        TChildResult result;
+        result.startError = child.GetStartError();
+        return result;
+    }
     return child.Finish(timeoutMs);
 }
 

@@ -13,6 +13,7 @@ struct TChildResult
     bool bStarted = false;
     bool bFinished = false;   // false: still running at the time-out, then ended
     DWORD exitCode = 0;
+    DWORD startError = 0;     // GetLastError of the last failed start
 };
 
 // The path of a program built into the test program's own folder
@@ -30,9 +31,12 @@ public:
     CChildProcess& operator=(const CChildProcess&) = delete;
 
     // Starts "program arguments" in the working folder (empty: the test's).
+    // A failed start is tried twice more: under load Wine has refused one
+    // now and then.
     bool Start(const std::string& program, const std::string& arguments, const std::string& workingFolder);
     DWORD GetId() const { return m_Process.dwProcessId; }
     bool IsRunning() const;
+    DWORD GetStartError() const { return m_StartError; }
     // Waits at most timeoutMs; a child still running then is ended and
     // reported unfinished.
     TChildResult Finish(DWORD timeoutMs);
@@ -40,6 +44,7 @@ public:
 private:
     PROCESS_INFORMATION m_Process = {};
     bool m_bStarted = false;
+    DWORD m_StartError = 0;
 };
 
 // Starts "program arguments" in the working folder and waits at most

@@ -7,6 +7,7 @@
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/MessageBoxAnswerer.h"
+#include "TestSupport/TestWatchdog.h"
 
 namespace
 {
@@ -74,6 +75,7 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     // Nor on a message box: tests answer theirs, any other fails the test.
     CMessageBoxAnswerer::InstallUnexpectedBoxHandler();
+    TestWatchdog::Install();
 
     // The tests run on a thread of their own: in the Winelib build, Wine moves
     // the main thread onto a stack that AddressSanitizer does not know, so a
@@ -86,7 +88,7 @@ int main(int argc, char** argv)
         WriteResult(resultPath, result);
         return result;
     }
-    WaitForSingleObject(hThread, INFINITE);
+    TestWatchdog::WaitForTests(hThread);
     DWORD code = 1;
     GetExitCodeThread(hThread, &code);
     CloseHandle(hThread);
