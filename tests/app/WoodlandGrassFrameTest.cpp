@@ -18,6 +18,7 @@
 #include "Engine/Scene.h"
 #include "GrassController.h"
 #include "GrassField.h"
+#include "LeavesSet.h"
 #include "TestSupport/D3DTestDevice.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
@@ -163,11 +164,14 @@ TEST_F(WoodlandGrassFrameTest, OnlyGenerationKeysRegenerateThroughTheChangeHandl
 
 TEST_F(WoodlandGrassFrameTest, TheGrassIsGreenOnScreenAndMovesWithTheWind)
 {
-    // The sun rays fade at random, and the one generator is shared with the
-    // sound families: held where they are, the rays cannot differ between
-    // the pairs of frames compared below.
+    // The sun rays fade at random and the crowns sway, and neither comes
+    // back the same at the same moment once the sound families share the
+    // one generator: the rays held and the crowns left out, what differs
+    // between the pairs of frames compared below is the grass.
     const bool bSunRays = App().m_bSunRays;
     App().m_bSunRays = false;
+    LeavesSet* pLeaves = App().m_pLeaves;
+    App().m_pLeaves = nullptr;
     for (const char* camera : {"Camera02_30_10", "Camera02_30_03"})
     {
         SCOPED_TRACE(camera);
@@ -224,7 +228,12 @@ TEST_F(WoodlandGrassFrameTest, TheGrassIsGreenOnScreenAndMovesWithTheWind)
                 continue;
             ++unmasked;
             moving += grass0.data[i] != grass1.data[i];
-            movingStill += still0.data[i] != still1.data[i];
+            if (still0.data[i] != still1.data[i] && movingStill++ < 5)
+            {
+                std::printf("moved without wind: (%zu, %zu) %06X -> %06X, bare %06X, with wind %06X -> %06X\n",
+                            i % grass0.width, i / grass0.width, still0.data[i], still1.data[i], bare0.data[i],
+                            grass0.data[i], grass1.data[i]);
+            }
         }
         const size_t total = grass0.data.size();
         std::printf("%s: grass covers %zu of %zu pixels (%.1f%%), %.1f%% of them green; %zu of %zu unmasked "
@@ -238,5 +247,6 @@ TEST_F(WoodlandGrassFrameTest, TheGrassIsGreenOnScreenAndMovesWithTheWind)
         EXPECT_EQ(0u, movingStill) << "without wind the grass holds still";
     }
     App().m_bSunRays = bSunRays;
+    App().m_pLeaves = pLeaves;
 }
 }  // namespace
