@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "Utils/MetaStorage.h"
+#include "Utils/Storage.h"
 #include "Utils/Win32File.h"
 
 namespace TestFiles
@@ -61,5 +63,17 @@ std::string ReadFile(const std::string& path)
 bool Exists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadStorageText(const char* name)
+{
+    Storage::IStorageFile* pFile = Storage::GetMainStorage()->OpenFile(name);
+    if (!pFile)
+        return std::string();
+    std::string text(static_cast<size_t>(pFile->GetSize()), '\0');
+    if (!text.empty())
+        pFile->Read(&text[0], static_cast<int>(text.size()));
+    Storage::GetMainStorage()->CloseFile(pFile);
+    return text;
 }
 }  // namespace TestFiles

@@ -131,7 +131,9 @@ protected:
         }
         m_pDevice->EndScene();
         if (pPixels)
+        {
             ASSERT_TRUE(CD3DTestDevice::ReadRenderTarget(m_pRealDevice, pPixels));
+        }
     }
 
     // The grass's failure lines (the test sample's material and the missing
@@ -229,7 +231,7 @@ TEST_F(GrassDrawingTest, AMissingProgramIsToldOnceUntilItLoads)
     EXPECT_FALSE(grass.LoadVertexShader("Meadow.vsh"));
     EXPECT_EQ(std::vector<std::string>{line}, GrassLines(log));
 
-    ASSERT_TRUE(TestFiles::WriteFile(m_Folder + "\\Meadow.vsh", ReadStorageText("GrassFogLinear.vsh")));
+    ASSERT_TRUE(TestFiles::WriteFile(m_Folder + "\\Meadow.vsh", TestFiles::ReadStorageText("GrassFogLinear.vsh")));
     IDirect3DVertexShader9* pShader = grass.LoadVertexShader("Meadow.vsh");
     ASSERT_TRUE(pShader);
     pShader->Release();
@@ -243,7 +245,7 @@ TEST_F(GrassDrawingTest, ABrokenProgramIsOneLineAndFixedFunctionEveryFrame)
     std::string binary(4096, '\0');
     for (size_t i = 0; i < binary.size(); ++i)
         binary[i] = static_cast<char>((i * 131) & 0xFF);
-    const std::string good = ReadStorageText("GrassFogLinear.vsh");
+    const std::string good = TestFiles::ReadStorageText("GrassFogLinear.vsh");
     std::string longText;
     while (longText.size() < (1u << 20))
         longText += "mov r0, c0 ; padding padding padding padding padding padding\n";

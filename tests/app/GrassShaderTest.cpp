@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "../Graphics/GraphicsTest.h"
-#include "TestSupport/D3DTestDevice.h"
 #include "GrassTestSupport.h"
+#include "TestSupport/D3DTestDevice.h"
+#include "TestSupport/TestFiles.h"
 
 namespace
 {
@@ -64,7 +65,7 @@ protected:
 
     bool Load(const char* name)
     {
-        const std::string text = GrassTest::ReadStorageText(name);
+        const std::string text = TestFiles::ReadStorageText(name);
         ID3DXBuffer* pCode = nullptr;
         ID3DXBuffer* pErrors = nullptr;
         const HRESULT hr = D3DXAssembleShader(text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
@@ -309,7 +310,7 @@ TEST(GrassShaderText, FollowsTheRulesOfWindowsVertexShaderOne)
     for (const char* name : Programs)
     {
         SCOPED_TRACE(name);
-        const std::string text = GrassTest::ReadStorageText(name);
+        const std::string text = TestFiles::ReadStorageText(name);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(0u, text.find(";Shader for grass waving on the wind."));
         std::istringstream lines(text);

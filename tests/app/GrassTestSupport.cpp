@@ -30,18 +30,6 @@ GeomObject* AddSample(Scene& scene, const std::string& name, float width, float 
                                      D3DXVECTOR3(0, 0, 0));
 }
 
-std::string ReadStorageText(const char* name)
-{
-    Storage::IStorageFile* pFile = Storage::GetMainStorage()->OpenFile(name);
-    if (!pFile)
-        return std::string();
-    std::string text(static_cast<size_t>(pFile->GetSize()), '\0');
-    if (!text.empty())
-        pFile->Read(&text[0], static_cast<int>(text.size()));
-    Storage::GetMainStorage()->CloseFile(pFile);
-    return text;
-}
-
 std::string GreyBitmap(int width, int height, const std::function<uint8_t(int x, int y)>& level)
 {
     const int rowBytes = (3 * width + 3) & ~3;

@@ -28,9 +28,6 @@ namespace GrassTest
 GeomObject* AddSample(Scene& scene, const std::string& name, float width, float height, int meshCount = 1,
                       bool empty = false);
 
-// The whole text of a file of the main storage; empty when there is none.
-std::string ReadStorageText(const char* name);
-
 // A 24-bit bitmap whose pixel (x, y) (y = 0 the top row) has the grey level
 // given.
 std::string GreyBitmap(int width, int height, const std::function<uint8_t(int x, int y)>& level);

@@ -68,19 +68,6 @@ int ChannelDistance(uint32_t a, uint32_t b)
     return worst;
 }
 
-// A resource's text through the main storage.
-std::string ReadStorageText(const char* name)
-{
-    Storage::IStorageFile* pFile = Storage::GetMainStorage()->OpenFile(name);
-    if (!pFile)
-        return std::string();
-    std::string text(static_cast<size_t>(pFile->GetSize()), '\0');
-    if (!text.empty())
-        pFile->Read(&text[0], static_cast<int>(text.size()));
-    Storage::GetMainStorage()->CloseFile(pFile);
-    return text;
-}
-
 // The vs_1_1 rules Windows' assembler enforces and Wine's does not: one
 // constant and one input register per instruction, r0-r11, frc only to .y or
 // .xy, exp and oFog single-component, at most 128 slots with the macros
@@ -372,7 +359,7 @@ TEST_F(CLeavesTest, TheNineProgramsAssembleAndAreMade)
 {
     for (const char* name : AllPrograms)
     {
-        const std::string text = ReadStorageText(name);
+        const std::string text = TestFiles::ReadStorageText(name);
         ASSERT_FALSE(text.empty()) << name;
         EXPECT_EQ(CheckVs11Rules(text), "") << name;
         CLogCapture log;
@@ -403,7 +390,7 @@ TEST_F(CLeavesTest, TheNineProgramsAssembleAndAreMade)
 TEST_F(CLeavesTest, BrokenProgramFilesFailWithOneLine)
 {
     CShaderFolder folder;
-    const std::string good = ReadStorageText("LeavesFogLinear.vsh");
+    const std::string good = TestFiles::ReadStorageText("LeavesFogLinear.vsh");
     ASSERT_FALSE(good.empty());
     std::string tooLong = "vs_1_1\ndcl_position v0\n";
     for (int i = 0; i < 200; ++i)
@@ -490,7 +477,7 @@ TEST_F(CLeavesTest, FogModesChooseTheirPrograms)
     ASSERT_NE(pUnlit->GetShader(), nullptr);
     EXPECT_EQ(pLit->GetShader(), pUnlit->GetShader());
     ID3DXBuffer* pCode = nullptr;
-    const std::string unlit = ReadStorageText("LeavesNoLightingFogExp2.vsh");
+    const std::string unlit = TestFiles::ReadStorageText("LeavesNoLightingFogExp2.vsh");
     ASSERT_EQ(D3DXAssembleShader(unlit.data(), static_cast<UINT>(unlit.size()), nullptr, nullptr, 0, &pCode, nullptr),
               D3D_OK);
     UINT size = 0;

@@ -30,6 +30,24 @@ BOOL CALLBACK CollectWindow(HWND hWnd, LPARAM lParam)
 }
 }  // namespace
 
+int FindLogLine(const std::vector<std::string>& log, const std::string& prefix, int from, bool bWhole)
+{
+    for (size_t i = static_cast<size_t>(from < 0 ? 0 : from); i < log.size(); ++i)
+    {
+        if (bWhole ? log[i] == prefix : log[i].compare(0, prefix.size(), prefix) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int CountLogLines(const std::vector<std::string>& log, const std::string& prefix)
+{
+    int count = 0;
+    for (const std::string& line : log)
+        count += line.compare(0, prefix.size(), prefix) == 0;
+    return count;
+}
+
 std::vector<HWND> WindowsOf(DWORD processId, const char* className)
 {
     TWindowSearch search = {processId, className, {}};

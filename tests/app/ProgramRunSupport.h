@@ -15,6 +15,11 @@ class CChildProcess;
 std::string ProgramPath();
 // The log a run writes when no folder is set for it: the system folder's.
 std::string SystemLogPath();
+// The index of the first log line from `from` on that begins with the
+// prefix (or is the whole line, with bWhole); -1 when there is none.
+int FindLogLine(const std::vector<std::string>& log, const std::string& prefix, int from = 0, bool bWhole = false);
+// How many log lines begin with the prefix.
+int CountLogLines(const std::vector<std::string>& log, const std::string& prefix);
 // The top-level windows of a class that a process made.
 std::vector<HWND> WindowsOf(DWORD processId, const char* className);
 

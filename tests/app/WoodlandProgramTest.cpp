@@ -59,20 +59,12 @@ struct TRun
 
 int FindLine(const TRun& run, const std::string& prefix, int from = 0)
 {
-    for (size_t i = static_cast<size_t>(from < 0 ? 0 : from); i < run.log.size(); ++i)
-    {
-        if (run.log[i].compare(0, prefix.size(), prefix) == 0)
-            return static_cast<int>(i);
-    }
-    return -1;
+    return FindLogLine(run.log, prefix, from);
 }
 
 int CountLines(const TRun& run, const std::string& prefix)
 {
-    int count = 0;
-    for (const std::string& line : run.log)
-        count += line.compare(0, prefix.size(), prefix) == 0;
-    return count;
+    return CountLogLines(run.log, prefix);
 }
 
 std::string WindowText(HWND hWnd)

@@ -43,18 +43,12 @@ struct TRun
 
 int FindLine(const TRun& run, const std::string& prefix, int from = 0, bool bWhole = false)
 {
-    for (size_t i = static_cast<size_t>(from); i < run.log.size(); ++i)
-        if (bWhole ? run.log[i] == prefix : run.log[i].compare(0, prefix.size(), prefix) == 0)
-            return static_cast<int>(i);
-    return -1;
+    return FindLogLine(run.log, prefix, from, bWhole);
 }
 
 int CountLines(const TRun& run, const std::string& prefix)
 {
-    int count = 0;
-    for (const std::string& line : run.log)
-        count += line.compare(0, prefix.size(), prefix) == 0;
-    return count;
+    return CountLogLines(run.log, prefix);
 }
 
 // Levels of consecutive windows, the louder channel's.
