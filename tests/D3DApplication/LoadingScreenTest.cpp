@@ -258,7 +258,7 @@ TEST_F(CLoadingScreenTest, ALogoFileThatIsNoPictureLeavesTheBuiltInLogo)
     ID3DXBuffer* pSmall = nullptr;
     ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(&pSmall, D3DXIFF_JPG, pSurface, nullptr, nullptr), D3D_OK);
     pSurface->Release();
-    const std::string small(static_cast<const char*>(pSmall->GetBufferPointer()), pSmall->GetBufferSize());
+    const std::string smallLogo(static_cast<const char*>(pSmall->GetBufferPointer()), pSmall->GetBufferSize());
     pSmall->Release();
     // 16384 pixels wide: no logo, whatever the device allows.
     ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(16384, 8, D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH, &pSurface, nullptr),
@@ -276,8 +276,8 @@ TEST_F(CLoadingScreenTest, ALogoFileThatIsNoPictureLeavesTheBuiltInLogo)
         UINT width;            // of the logo drawn: 960 is the built-in one
         size_t lines;          // log lines about it
     } const cases[] = {
-        {"a picture", small, 300, 0},
-        {"cut short", small.substr(0, small.size() / 3), 960, 1},
+        {"a picture", smallLogo, 300, 0},
+        {"cut short", smallLogo.substr(0, smallLogo.size() / 3), 960, 1},
         {"empty", std::string(), 960, 1},
         {"not a picture", std::string(4096, 'x'), 960, 1},
         {"16384 pixels wide", wide, 960, 1},
