@@ -3,7 +3,7 @@
 # summary is the last thing printed; the exit code is non-zero on any failure.
 # A test program that fails runs once more, and fails only if the second run
 # fails too: rarely, under load, a test program driving the keyboard through
-# xdotool has stopped dead inside Wine (the test watchdog ends it after five
+# xdotool has stopped dead inside Wine (the test watchdog ends it after eight
 # minutes and prints where its test thread stood), and one start of a child
 # program has failed. The first run's output stays in the log.
 set -euo pipefail

@@ -63,6 +63,10 @@ bool CChildProcess::Start(const std::string& program, const std::string& argumen
     SetEnvironmentVariableA("GTEST_TOTAL_SHARDS", nullptr);
     SetEnvironmentVariableA("GTEST_SHARD_INDEX", nullptr);
 #if defined(__WINE__)
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
+#endif
+#if defined(__WINE__)
     // Wine starts the child from this process's Unix environment.
     if (!SanitizerPreload().empty())
         setenv("LD_PRELOAD", SanitizerPreload().c_str(), 1);

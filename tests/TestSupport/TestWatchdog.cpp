@@ -9,12 +9,13 @@
 
 namespace
 {
-// The sanitizer build runs single tests for minutes on a busy machine: there
+// A whole-program test took three minutes on a busy 2-core machine. The
+// sanitizer build runs single tests for many minutes there: in it
 // only ctest's time-out ends a hang.
 #if defined(__WINE__)
 const DWORD DefaultStallSeconds = 0;
 #else
-const DWORD DefaultStallSeconds = 300;
+const DWORD DefaultStallSeconds = 480;
 #endif
 
 CRITICAL_SECTION s_Lock;

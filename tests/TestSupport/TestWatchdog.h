@@ -13,6 +13,6 @@ void Install();
 
 // Waits for the test thread to end; ends the process with exit code 124
 // when one test runs longer than the limit (TARNHOLM_TEST_STALL_SECONDS,
-// default 300).
+// default 480).
 void WaitForTests(HANDLE hTestThread);
 }  // namespace TestWatchdog
