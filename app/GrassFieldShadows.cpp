@@ -46,16 +46,19 @@ TShadowMaps ReadMaps(Material* pSample, Material* pSurface)
     return maps;
 }
 
-// One stage's colour and alpha: a zero argument is left as it is.
+// An argument a stage leaves as it is (D3DTA_DIFFUSE is 0, so not 0).
+const DWORD Keep = 0xFFFFFFFF;
+
+// One stage's colour and alpha, in the order the passes set them.
 void SetStage(CStateManager& states, DWORD stage, DWORD colorArg1, DWORD colorArg2, DWORD colorOp, DWORD alphaArg1,
               DWORD alphaOp)
 {
-    if (colorArg1)
+    if (colorArg1 != Keep)
         states.SetTextureStageState(stage, D3DTSS_COLORARG1, colorArg1);
-    if (colorArg2)
+    if (colorArg2 != Keep)
         states.SetTextureStageState(stage, D3DTSS_COLORARG2, colorArg2);
     states.SetTextureStageState(stage, D3DTSS_COLOROP, colorOp);
-    if (alphaArg1)
+    if (alphaArg1 != Keep)
         states.SetTextureStageState(stage, D3DTSS_ALPHAARG1, alphaArg1);
     states.SetTextureStageState(stage, D3DTSS_ALPHAOP, alphaOp);
 }
@@ -155,7 +158,7 @@ void GrassField::SetFirstPassStates()
     SetStage(states, 0, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
     SetAddress(states, 0, maps.bladeAddressU, maps.bladeAddressV);
     states.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, maps.bladeFlags);
-    SetStage(states, 1, 0, 0, D3DTOP_DISABLE, 0, D3DTOP_DISABLE);
+    SetStage(states, 1, Keep, Keep, D3DTOP_DISABLE, Keep, D3DTOP_DISABLE);
     states.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     states.SetRenderState(D3DRS_ALPHAREF, maps.alphaRef);
     states.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
@@ -171,7 +174,7 @@ void GrassField::SetSecondPassStates()
     m_pDevice->SetMaterial(&maps.material);
     // The light map, less the projection (clamped at 0), taken from the
     // light map again: the darker of the two in each channel.
-    SetStage(states, 0, D3DTA_TEXTURE, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
+    SetStage(states, 0, D3DTA_TEXTURE, Keep, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
     m_pDevice->SetTexture(0, maps.pLightMap);
     states.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, maps.lightMapFlags);
     SetAddress(states, 0, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
@@ -183,11 +186,11 @@ void GrassField::SetSecondPassStates()
     states.SetTextureStageState(2, D3DTSS_TEXTURETRANSFORMFLAGS, maps.lightMapFlags);
     SetAddress(states, 2, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
     // The blades' alpha, for the alpha test.
-    SetStage(states, 3, D3DTA_CURRENT, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
+    SetStage(states, 3, D3DTA_CURRENT, Keep, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
     m_pDevice->SetTexture(3, maps.pBlades);
     states.SetTextureStageState(3, D3DTSS_TEXTURETRANSFORMFLAGS, maps.bladeFlags);
     SetAddress(states, 3, maps.bladeAddressU, maps.bladeAddressV);
-    SetStage(states, 4, 0, 0, D3DTOP_DISABLE, 0, D3DTOP_DISABLE);
+    SetStage(states, 4, Keep, Keep, D3DTOP_DISABLE, Keep, D3DTOP_DISABLE);
     states.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     states.SetRenderState(D3DRS_ALPHAREF, maps.alphaRef);
     states.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
@@ -204,12 +207,12 @@ void GrassField::SetSinglePassStates()
     states.SetRenderState(D3DRS_ALPHAREF, maps.alphaRef);
     states.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     m_pDevice->SetMaterial(&maps.material);
-    SetStage(states, 0, D3DTA_TEXTURE, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
+    SetStage(states, 0, D3DTA_TEXTURE, Keep, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
     m_pDevice->SetTexture(0, maps.pLightMap);
     states.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, maps.lightMapFlags);
     SetAddress(states, 0, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
     states.SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TEXTURE);
-    SetStage(states, 1, D3DTA_CURRENT, 0, D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
+    SetStage(states, 1, D3DTA_CURRENT, Keep, D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
     SetAddress(states, 1, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
     m_pDevice->SetTexture(1, m_pProjectionTexture);
     SetStage(states, 2, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
@@ -221,7 +224,7 @@ void GrassField::SetSinglePassStates()
     states.SetTextureStageState(3, D3DTSS_TEXTURETRANSFORMFLAGS, maps.bladeFlags);
     SetAddress(states, 3, maps.bladeAddressU, maps.bladeAddressV);
     SetStage(states, 4, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DTOP_MODULATE4X, D3DTA_CURRENT, D3DTOP_SELECTARG1);
-    SetStage(states, 5, 0, 0, D3DTOP_DISABLE, 0, D3DTOP_DISABLE);
+    SetStage(states, 5, Keep, Keep, D3DTOP_DISABLE, Keep, D3DTOP_DISABLE);
     states.SetRenderState(D3DRS_ALPHABLENDENABLE, m_bSoftGrass ? TRUE : FALSE);
     states.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     states.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);

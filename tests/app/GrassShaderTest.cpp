@@ -334,15 +334,20 @@ TEST_F(GrassShaderTest, ShadowProgramsProjectRootsFromTheirUnwavedPlace)
             d->BeginScene();
             d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
             d->SetRenderState(D3DRS_ZENABLE, FALSE);
-            d->SetTexture(0, pRamp);
-            d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-            d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-            d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
+            // Behind a vertex program stage i reads set i: the ramp on stage 1.
+            d->SetTexture(1, pRamp);
+            d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+            d->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+            d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
             d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-            d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
             d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-            d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-            d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+            d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+            d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+            d->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
             d->SetPixelShader(nullptr);
             d->SetVertexShader(m_pShader);
             d->SetVertexDeclaration(m_pDeclaration);
@@ -354,8 +359,8 @@ TEST_F(GrassShaderTest, ShadowProgramsProjectRootsFromTheirUnwavedPlace)
             ASSERT_TRUE(CD3DTestDevice::ReadRenderTarget(d, &pixels));
             pictures.push_back(pixels);
         }
-        d->SetTexture(0, nullptr);
-        d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+        d->SetTexture(1, nullptr);
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
         EXPECT_EQ(pictures[0].data, pictures[1].data) << "the roots hold their place and their texel";
         // A pixel's shade is the ramp at its own column: x = 2 col / width - 1.
         size_t checked = 0;
