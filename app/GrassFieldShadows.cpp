@@ -68,6 +68,14 @@ void SetAddress(CStateManager& states, DWORD sampler, DWORD u, DWORD v)
     states.SetSamplerState(sampler, D3DSAMP_ADDRESSU, u);
     states.SetSamplerState(sampler, D3DSAMP_ADDRESSV, v);
 }
+
+// The light map on a stage, after its operations: mirrored like the ground's.
+void BindLightMap(IDirect3DDevice9* pDevice, CStateManager& states, DWORD stage, const TShadowMaps& maps)
+{
+    pDevice->SetTexture(stage, maps.pLightMap);
+    states.SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, maps.lightMapFlags);
+    SetAddress(states, stage, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
+}
 }  // namespace
 
 void GrassField::EnableProjectionShadows(bool on)
@@ -175,16 +183,12 @@ void GrassField::SetSecondPassStates()
     // The light map, less the projection (clamped at 0), taken from the
     // light map again: the darker of the two in each channel.
     SetStage(states, 0, D3DTA_TEXTURE, Keep, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
-    m_pDevice->SetTexture(0, maps.pLightMap);
-    states.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, maps.lightMapFlags);
-    SetAddress(states, 0, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
+    BindLightMap(m_pDevice, states, 0, maps);
     SetStage(states, 1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
     SetAddress(states, 1, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
     m_pDevice->SetTexture(1, m_pProjectionTexture);
     SetStage(states, 2, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
-    m_pDevice->SetTexture(2, maps.pLightMap);
-    states.SetTextureStageState(2, D3DTSS_TEXTURETRANSFORMFLAGS, maps.lightMapFlags);
-    SetAddress(states, 2, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
+    BindLightMap(m_pDevice, states, 2, maps);
     // The blades' alpha, for the alpha test.
     SetStage(states, 3, D3DTA_CURRENT, Keep, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
     m_pDevice->SetTexture(3, maps.pBlades);
@@ -208,17 +212,13 @@ void GrassField::SetSinglePassStates()
     states.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     m_pDevice->SetMaterial(&maps.material);
     SetStage(states, 0, D3DTA_TEXTURE, Keep, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
-    m_pDevice->SetTexture(0, maps.pLightMap);
-    states.SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, maps.lightMapFlags);
-    SetAddress(states, 0, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
+    BindLightMap(m_pDevice, states, 0, maps);
     states.SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_TEXTURE);
     SetStage(states, 1, D3DTA_CURRENT, Keep, D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
     SetAddress(states, 1, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
     m_pDevice->SetTexture(1, m_pProjectionTexture);
     SetStage(states, 2, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
-    m_pDevice->SetTexture(2, maps.pLightMap);
-    states.SetTextureStageState(2, D3DTSS_TEXTURETRANSFORMFLAGS, maps.lightMapFlags);
-    SetAddress(states, 2, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
+    BindLightMap(m_pDevice, states, 2, maps);
     m_pDevice->SetTexture(3, maps.pBlades);
     SetStage(states, 3, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTOP_SELECTARG1);
     states.SetTextureStageState(3, D3DTSS_TEXTURETRANSFORMFLAGS, maps.bladeFlags);
