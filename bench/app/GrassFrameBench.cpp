@@ -204,22 +204,20 @@ void ShadowFigures(CWoodlandHarness& harness, IDirect3DDevice9* pDevice)
     uint64_t triangles = 0;
     for (const GrassField* pField : app.m_pGrass->GetFields())
         triangles += pField->GetTotalTriangles();
+    // Once, from the order the fields were built in: a second sort would
+    // find its keys sorted already.
     const D3DXVECTOR3 eye(0.0f, 0.0f, 500.0f);
-    bool farFirst = true;
-    const double sort = Bench::BestOf(5, [&] {
-        app.m_pGrass->SortTriangles(eye, farFirst);
-        farFirst = !farFirst;
-    });
+    const double sortStart = Bench::Now();
+    app.m_pGrass->SortTriangles(eye, true);
+    const double sort = Bench::Now() - sortStart;
     std::vector<std::pair<float, uint32_t>> pairs(triangles);
-    const double baseline = Bench::BestOf(5, [&] {
-        uint32_t seed = 12345;
-        for (size_t i = 0; i < pairs.size(); ++i)
-        {
-            seed = seed * 214013u + 2531011u;
-            pairs[i] = std::make_pair(static_cast<float>(seed >> 8), static_cast<uint32_t>(i));
-        }
-        std::sort(pairs.begin(), pairs.end());
-    });
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < pairs.size(); ++i)
+    {
+        seed = seed * 214013u + 2531011u;
+        pairs[i] = std::make_pair(static_cast<float>(seed >> 8), static_cast<uint32_t>(i));
+    }
+    const double baseline = Bench::BestOf(1, [&] { std::sort(pairs.begin(), pairs.end()); });
     Bench::PrintFigure("Grass triangles sorted at quality 4", static_cast<double>(triangles), "");
     Bench::PrintRatio("Grass SortTriangles vs std::sort of as many pairs", sort, baseline, "<= 3.00");
 
