@@ -17,6 +17,9 @@
 const char* const GrassController::LinearShaderFile = "GrassFogLinear.vsh";
 const char* const GrassController::ExpShaderFile = "GrassFogExp.vsh";
 const char* const GrassController::Exp2ShaderFile = "GrassFogExp2.vsh";
+const char* const GrassController::ShadowLinearShaderFile = "GrassProjShadowsFogLinear.vsh";
+const char* const GrassController::ShadowExpShaderFile = "GrassProjShadowsFogExp.vsh";
+const char* const GrassController::ShadowExp2ShaderFile = "GrassProjShadowsFogExp2.vsh";
 
 namespace
 {
@@ -276,10 +279,14 @@ GrassGenParams GrassController::ReadGenParams(GeomObject* pGround, GeomObject* p
 
 void GrassController::SetFog(const FogParams& fog)
 {
-    if (fog.m_nMode != m_Fog.m_nMode && m_pVertexShader)
+    if (fog.m_nMode != m_Fog.m_nMode)
     {
-        m_pVertexShader->Release();
+        if (m_pVertexShader)
+            m_pVertexShader->Release();
         m_pVertexShader = nullptr;
+        if (m_pShadowVertexShader)
+            m_pShadowVertexShader->Release();
+        m_pShadowVertexShader = nullptr;
     }
     m_Fog = fog;
 }
@@ -294,6 +301,24 @@ IDirect3DVertexShader9* GrassController::GetVertexShader()
         m_pVertexShader = LoadVertexShader(fileName);
     }
     return m_pVertexShader;
+}
+
+IDirect3DVertexShader9* GrassController::GetShadowVertexShader()
+{
+    if (!m_pShadowVertexShader)
+        LoadShadowVertexShader();
+    return m_pShadowVertexShader;
+}
+
+IDirect3DVertexShader9* GrassController::LoadShadowVertexShader()
+{
+    const char* fileName = m_Fog.m_nMode == D3DFOG_EXP    ? ShadowExpShaderFile
+                           : m_Fog.m_nMode == D3DFOG_EXP2 ? ShadowExp2ShaderFile
+                                                          : ShadowLinearShaderFile;
+    if (m_pShadowVertexShader)
+        m_pShadowVertexShader->Release();
+    m_pShadowVertexShader = LoadVertexShader(fileName);
+    return m_pShadowVertexShader;
 }
 
 void GrassController::ReportShaderFailure(const std::string& fileName, const std::string& line)
@@ -386,6 +411,9 @@ void GrassController::InvalidateDeviceResources()
     if (m_pVertexShader)
         m_pVertexShader->Release();
     m_pVertexShader = nullptr;
+    if (m_pShadowVertexShader)
+        m_pShadowVertexShader->Release();
+    m_pShadowVertexShader = nullptr;
     if (m_pVertexDeclaration)
         m_pVertexDeclaration->Release();
     m_pVertexDeclaration = nullptr;
@@ -421,6 +449,8 @@ void GrassController::RegisterRenderKeys()
     ReadKey(m_Name + ".MaxDrawDistance", 1000.0f);
     m_pTuning->AddCallback(m_Name + ".MaxDrawDistance", [this](float value) { SetMaxDrawDistance(value); });
     m_pTuning->AddCallback(m_Name + ".UseFrustumCulling", [this](float value) { SetFrustumCulling(value); });
+    m_pTuning->AddCallback(m_Name + ".UseProjectionShadows", [this](float value) { SetProjectionShadows(value); });
+    m_pTuning->AddCallback(m_Name + ".UseDoublePassRendering", [this](float value) { SetDoublePass(value); });
 }
 
 void GrassController::SetWaveDistort(float x, float y, float z)
@@ -479,4 +509,16 @@ void GrassController::SetFrustumCulling(float value)
 {
     for (GrassField* pField : m_Fields)
         pField->SetFrustumCulling(value > 0.5f);
+}
+
+void GrassController::EnableProjectionShadows(bool on)
+{
+    for (GrassField* pField : m_Fields)
+        pField->EnableProjectionShadows(on);
+}
+
+void GrassController::EnableDoublePass(bool on)
+{
+    for (GrassField* pField : m_Fields)
+        pField->EnableDoublePass(on);
 }

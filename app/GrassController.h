@@ -33,6 +33,7 @@
 #include "GrassGenParams.h"
 #include "GrassSurfaceEntry.h"
 
+class CDebugInfo;
 class GeomObject;
 class GrassField;
 class Scene;
@@ -46,6 +47,10 @@ public:
     static const char* const LinearShaderFile;
     static const char* const ExpShaderFile;
     static const char* const Exp2ShaderFile;
+    // The three projected-shadow programs, by fog mode.
+    static const char* const ShadowLinearShaderFile;
+    static const char* const ShadowExpShaderFile;
+    static const char* const ShadowExp2ShaderFile;
 
     // Stores the arguments (none owned; the caps are the device's), makes
     // the fields of the quality and binds the rendering keys.
@@ -96,6 +101,10 @@ public:
     // draw loads the one of that mode.
     void SetFog(const FogParams& fog);
     const FogParams& GetFog() const { return m_Fog; }
+    // A second fog record that every field copies at its next draw; nothing
+    // is compared or dropped.
+    void SetSecondFog(const FogParams& fog) { m_SecondFog = fog; }
+    const FogParams& GetSecondFog() const { return m_SecondFog; }
     // The wave program of the fog mode, loaded at the first call after a
     // change; null without vertex shaders or when it cannot be loaded (tried
     // again at the next call).
@@ -104,6 +113,10 @@ public:
     // or with one line when it cannot be opened, assembled or created. Each
     // file's line is written once until that file loads.
     IDirect3DVertexShader9* LoadVertexShader(const std::string& fileName);
+    // The projected-shadow program of the fog mode, loaded when there is
+    // none (tried again at the next call).
+    IDirect3DVertexShader9* GetShadowVertexShader();
+    IDirect3DVertexShader9* LoadShadowVertexShader();
     // Position and one three-component texture coordinate; null with a line
     // when it cannot be made (tried again at the next call).
     IDirect3DVertexDeclaration9* GetVertexDeclaration();
@@ -121,6 +134,33 @@ public:
     void SetAmbient(float r, float g, float b);
     void SetMaxDrawDistance(float value);
     void SetFrustumCulling(float value);
+    // The projected-shadow switches of every field; the key callbacks turn
+    // them on above 0.5.
+    void EnableProjectionShadows(bool on);
+    void EnableDoublePass(bool on);
+    void SetProjectionShadows(float value) { EnableProjectionShadows(value > 0.5f); }
+    void SetDoublePass(float value) { EnableDoublePass(value > 0.5f); }
+
+    // ---- Upkeep ----------------------------------------------------------
+
+    // Qualities 1 to 3 of a pair ("Grass_Surface01_01"): GrassPerCell
+    // evenly between qualities 0 and 4, the other keys quality 0's. Only the
+    // tuning values change; no callback runs.
+    void InterpolateQualityKeys(const std::string& suffix);
+    // The same for every enabled pair.
+    void InterpolateAllQualityKeys();
+    // Every field's triangles by their distance from the eye.
+    void SortTriangles(const D3DXVECTOR3& eye, bool farFirst);
+    // The first field, in the current order, on the ground of that exact name.
+    GrassField* FindField(const std::string& groundName) const;
+    int32_t GetFieldCount() const { return static_cast<int32_t>(m_Fields.size()); }
+    // Alpha blending of every field's blades, from its next draw.
+    void EnableSoftGrass(bool on);
+    // Per field its net and boxes, and one line of text with the sub-areas
+    // it drew (after the frame's Render); the overlay is the program's one
+    // unless given.
+    void DrawDebug();
+    void DrawDebug(CDebugInfo& overlay) const;
 
     // ---- What the frame and the tests read -------------------------------
     // Owned, in the order of the last sort.
@@ -147,9 +187,11 @@ private:
     std::string m_AmbientKey;
     Scene* m_pScene;
     FogParams m_Fog = {};
+    FogParams m_SecondFog = {};
     const D3DCAPS9* m_pCaps;
     std::vector<GrassField*> m_Fields;
     IDirect3DVertexShader9* m_pVertexShader = nullptr;
+    IDirect3DVertexShader9* m_pShadowVertexShader = nullptr;
     IDirect3DVertexDeclaration9* m_pVertexDeclaration = nullptr;
     std::map<GeomObject*, std::unique_ptr<GrassSurfaceEntry>> m_SurfaceCache;
     std::vector<GeomObject*> m_Surfaces;

@@ -38,6 +38,7 @@
 #include "GrassSubArea.h"
 #include "Utils/Timer.h"
 
+class CDebugInfo;
 class CStateManager;
 class GrassController;
 class Material;
@@ -122,11 +123,53 @@ public:
     // The wave program's constants.
     void SetShaderConstants();
     void DrawSubAreas();
-    // Sub-areas drawn by the last Render.
+    // Sub-areas drawn by the last Render (each pass counts).
     int32_t GetDrawnSubAreas() const { return m_nDrawnSubAreas; }
     // Outside when, for one of the current frustum planes, every corner lies
     // on or behind it; no corners is outside.
     static bool IsOutsideFrustum(const D3DXVECTOR3* pCorners, size_t count);
+
+    // --- Projected shadows -------------------------------------------------
+    // A texture laid over the blades by a matrix from view space to its
+    // coordinates (after the division by w). The texture is not held: the
+    // caller clears it (null) before releasing it. Null turns the path off.
+    void SetProjectionTexture(IDirect3DTexture9* pTexture) { m_pProjectionTexture = pTexture; }
+    IDirect3DTexture9* GetProjectionTexture() const { return m_pProjectionTexture; }
+    void SetProjectionMatrix(const D3DXMATRIX& matrix) { m_ProjectionMatrix = matrix; }
+    const D3DXMATRIX& GetProjectionMatrix() const { return m_ProjectionMatrix; }
+    // A switch change holds the field back until its next Render.
+    void EnableProjectionShadows(bool on);
+    void EnableDoublePass(bool on);
+    bool IsProjectionShadows() const { return m_bUseProjectionShadows; }
+    bool IsDoublePass() const { return m_bUseDoublePass; }
+    void SetReady() { m_bReady = true; }
+    bool IsReady() const { return m_bReady; }
+    bool HaveSwitchesChanged() const { return m_bSwitchesChanged; }
+    const FogParams& GetSecondFog() const { return m_SecondFog; }
+    // One pass (light map, projection and blade texture in five stages) or
+    // two (the plain blades, then multiplied by the darker of light map and
+    // projection); fixed function when a program it needs is missing.
+    void RenderProjectedShadows();
+    void BeginFirstPass();
+    void BeginSecondPass();
+    void SetFirstPassStates();
+    void SetSecondPassStates();
+    void SetSinglePassStates();
+    // All constants, the projection matrix over c27 to c30, then the program.
+    void SetProjectionShaderConstants(IDirect3DVertexShader9* pShader, IDirect3DVertexDeclaration9* pDeclaration);
+
+    // --- Upkeep -------------------------------------------------------------
+    // Throws the geometry away and generates it again; false (the field then
+    // draws nothing) with the generation's lines.
+    bool Recreate(const GrassGenParams& params);
+    // Clears the device, format and size state and the ready gate.
+    void Reset();
+    // Reorders each sub-area's triangles by their mean distance from the eye
+    // (world space), within its own range; nothing without geometry.
+    void SortTriangles(const D3DXVECTOR3& eye, bool farFirst);
+    // The ground's net, the field's box and every sub-area's box.
+    void DrawDebug(CDebugInfo& overlay) const;
+    void DrawBounds(CDebugInfo& overlay) const;
 
     // --- What drawing reads -------------------------------------------------
     bool IsGenerated() const { return m_bGenerated; }
@@ -208,12 +251,19 @@ private:
     D3DXVECTOR3 m_ObjectPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     float m_fDistance = 0.0f;
     D3DXVECTOR3 m_CameraPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    bool m_bUseProjectionShadows = false;
+    bool m_bUseDoublePass = false;
     FogParams m_Fog = {};
+    FogParams m_SecondFog = {};
     float m_fTime = 0.0f;
+    bool m_bReady = false;
+    bool m_bSwitchesChanged = true;
     bool m_bFrustumCulling = false;
     bool m_bVisible = true;
     int32_t m_nDrawnSubAreas = 0;
     bool m_bSoftGrass = false;
     float m_fMaxDrawDistance = FLT_MAX;
+    IDirect3DTexture9* m_pProjectionTexture = nullptr;
+    D3DXMATRIX m_ProjectionMatrix = D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
     D3DXVECTOR4 m_Ambient = D3DXVECTOR4(0.25f, 0.25f, 0.25f, 1.0f);
 };

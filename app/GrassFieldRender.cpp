@@ -62,6 +62,15 @@ void GrassField::Render()
 {
     if (!m_bGenerated)
         return;
+    // A switch change holds the field back until this draw; a field not
+    // yet ready keeps the count of its last drawn frame.
+    if (m_bSwitchesChanged)
+    {
+        m_bReady = true;
+        m_bSwitchesChanged = false;
+    }
+    if (!m_bReady)
+        return;
     m_nDrawnSubAreas = 0;
     if (m_bFrustumCulling)
     {
@@ -70,7 +79,13 @@ void GrassField::Render()
             return;
     }
     m_Fog = m_pController->GetFog();
+    m_SecondFog = m_pController->GetSecondFog();
     m_fTime = static_cast<float>(m_Timer.GetTime());
+    if (m_pProjectionTexture && m_bUseProjectionShadows)
+    {
+        RenderProjectedShadows();
+        return;
+    }
 
     IDirect3DVertexShader9* pShader = m_pController->GetVertexShader();
     // The program needs the declaration: without either the blades are
@@ -162,6 +177,30 @@ void GrassField::SetShaderConstants()
     const float span = m_Fog.m_fEnd - m_Fog.m_fStart;
     const float fog[4] = {m_Fog.m_fStart, m_Fog.m_fEnd, span != 0.0f ? 1.0f / span : 0.0f, m_Fog.m_fDensity};
     m_pDevice->SetVertexShaderConstantF(22, fog, 1);
+
+    // c27 to c36: both fog records, the camera and the world matrix. A
+    // second fog never set starts where it ends: its slope is 0 too.
+    const float up[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    m_pDevice->SetVertexShaderConstantF(27, up, 1);
+    const FogParams* const fogs[2] = {&m_Fog, &m_SecondFog};
+    for (int i = 0; i < 2; ++i)
+    {
+        const float fogSpan = fogs[i]->m_fEnd - fogs[i]->m_fStart;
+        const float ends[4] = {0.999f, fogs[i]->m_fEnd, fogSpan != 0.0f ? 1.0f / fogSpan : 0.0f, i == 0 ? 1.0f : 0.0f};
+        m_pDevice->SetVertexShaderConstantF(28 + i, ends, 1);
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        const D3DCOLOR color = fogs[i]->m_Color;
+        const float channels[4] = {static_cast<float>((color >> 16) & 0xFF) / 255.0f,
+                                   static_cast<float>((color >> 8) & 0xFF) / 255.0f,
+                                   static_cast<float>(color & 0xFF) / 255.0f, 1.0f};
+        m_pDevice->SetVertexShaderConstantF(30 + i, channels, 1);
+    }
+    const float camera[4] = {m_CameraPosition.x, m_CameraPosition.y, m_CameraPosition.z, 0.0f};
+    m_pDevice->SetVertexShaderConstantF(32, camera, 1);
+    Transposed(world, matrix);
+    m_pDevice->SetVertexShaderConstantF(33, matrix, 4);
 
     Transposed(worldView, matrix);
     m_pDevice->SetVertexShaderConstantF(23, matrix, 4);

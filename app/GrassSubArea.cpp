@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Engine/GeomObject.h"
+#include "Graphics/DebugInfo.h"
 
 GrassSubArea::GrassSubArea(Scene* pScene, GrassField* pField, float minX, float minY, float maxX, float maxY)
     : m_pScene(pScene), m_pField(pField), m_fMinX(minX), m_fMinY(minY), m_fMaxX(maxX), m_fMaxY(maxY)
@@ -44,4 +45,24 @@ void GrassSampleExtent(const GeomObject& sample, float* pHalfSide, float* pHeigh
     sample.GetBoundsMax(hi, false);
     *pHalfSide = std::max(hi[0] - lo[0], hi[1] - lo[1]) / 2.0f;
     *pHeight = hi[2] - lo[2];
+}
+
+bool GrassSubAreaFartherFirst(const GrassSubArea* a, const GrassSubArea* b)
+{
+    return a->m_fDistance > b->m_fDistance;
+}
+
+void GrassDrawBox(CDebugInfo& overlay, const D3DXVECTOR3 (&corners)[8])
+{
+    // The overlay saturates the colour: opaque white.
+    static const float Color[4] = {255.0f, 255.0f, 255.0f, 255.0f};
+    static const int Edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                     {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    for (const auto& edge : Edges)
+        overlay.AddLine(corners[edge[0]], corners[edge[1]], Color);
+}
+
+void GrassSubArea::DrawBounds(CDebugInfo& overlay) const
+{
+    GrassDrawBox(overlay, m_Corners);
 }

@@ -11,6 +11,7 @@
 
 #include "GrassBlade.h"
 
+class CDebugInfo;
 class GeomObject;
 class GrassField;
 class Scene;
@@ -31,6 +32,8 @@ public:
     // side, from the lowest foot to the highest foot plus the sample's
     // height.
     void ComputeCorners(const GeomObject& sample);
+    // The culling box as twelve lines.
+    void DrawBounds(CDebugInfo& overlay) const;
 
     Scene* m_pScene;
     GrassField* m_pField;
@@ -49,6 +52,13 @@ public:
     bool m_bVisible = true;
     float m_fDistance = 0.0f;
 };
+
+// Farther first by the nearest-corner distance.
+bool GrassSubAreaFartherFirst(const GrassSubArea* a, const GrassSubArea* b);
+
+// The twelve edges of a box of GrassBoxCorners' order in the debug colour
+// (opaque white): bottom, top, then the uprights.
+void GrassDrawBox(CDebugInfo& overlay, const D3DXVECTOR3 (&corners)[8]);
 
 // The eight corners of a box in the order the grass culls them: the bottom
 // rectangle (x0, y0), (x1, y0), (x1, y1), (x0, y1), then the top one.

@@ -10,12 +10,21 @@
 //     frame's time (target: at most 0.05, and at most 0.3 ms at quality 4);
 //   - the frame time with grass against the same frame without (target: at
 //     most 1.5 at quality 2);
-//   - a regeneration at quality 4 (target: at most 0.5 s).
+//   - a regeneration at quality 4 (target: at most 0.5 s);
+//   - one quality-4 field under a projection texture, in one pass and in two:
+//     its frame time against the plain wave program's (printed), its draw
+//     calls (two passes: exactly twice the plain ones) and the states where
+//     cache and device disagree after each (target: 0);
+//   - SortTriangles of the quality-4 fields against std::sort of as many
+//     (float, uint32) pairs (target: at most 3).
 #include <windows.h>
 
 #include <d3d9.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -172,6 +181,87 @@ void SetPairs(CHarnessTarnholm& app, float value)
         *app.m_Tuning.GetValuePtr("Grass.Generation.Grass_Surface01.Grass_Sample0" + std::to_string(j)) = value;
     app.OnTuningChanged("Grass.Generation.Grass_Surface01.Grass_Sample01", &value);
 }
+// The field of sample 01 alone under a texture black on one half, plain,
+// then in one pass and in two; then the sort of every quality-4 field.
+void ShadowFigures(CWoodlandHarness& harness, IDirect3DDevice9* pDevice)
+{
+    CHarnessTarnholm& app = harness.App();
+    if (!harness.UseCamera(Cameras[1]))
+        return;
+    IDirect3DTexture9* pTexture = nullptr;
+    if (FAILED(pDevice->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr)))
+        return;
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(pTexture->LockRect(0, &locked, nullptr, 0)))
+    {
+        for (UINT y = 0; y < 64; ++y)
+            for (UINT x = 0; x < 64; ++x)
+                reinterpret_cast<DWORD*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+                    x < 32 ? 0xFF000000 : 0xFFFFFFFF;
+        pTexture->UnlockRect(0);
+    }
+    // Sort the fields first, while all four stand.
+    uint64_t triangles = 0;
+    for (const GrassField* pField : app.m_pGrass->GetFields())
+        triangles += pField->GetTotalTriangles();
+    // Once, from the order the fields were built in: a second sort would
+    // find its keys sorted already.
+    const D3DXVECTOR3 eye(0.0f, 0.0f, 500.0f);
+    const double sortStart = Bench::Now();
+    app.m_pGrass->SortTriangles(eye, true);
+    const double sort = Bench::Now() - sortStart;
+    std::vector<std::pair<float, uint32_t>> pairs(triangles);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < pairs.size(); ++i)
+    {
+        seed = seed * 214013u + 2531011u;
+        pairs[i] = std::make_pair(static_cast<float>(seed >> 8), static_cast<uint32_t>(i));
+    }
+    const double baseline = Bench::BestOf(1, [&] { std::sort(pairs.begin(), pairs.end()); });
+    Bench::PrintFigure("Grass triangles sorted at quality 4", static_cast<double>(triangles), "");
+    Bench::PrintRatio("Grass SortTriangles vs std::sort of as many pairs", sort, baseline, "<= 3.00");
+
+    *app.m_Tuning.GetValuePtr("Grass.Generation.Grass_Surface01.Grass_Sample02") = 0.0f;
+    *app.m_Tuning.GetValuePtr("Grass.Generation.Grass_Surface01.Grass_Sample03") = 0.0f;
+    *app.m_Tuning.GetValuePtr("Grass.Generation.Grass_Surface01.Grass_Sample04") = 0.0f;
+    app.OnTuningChanged("Grass.Generation.Grass_Surface01.Grass_Sample02", 0.0f);
+    if (app.m_pGrass->GetFieldCount() == 1)
+    {
+        GrassField* pField = app.m_pGrass->GetFields()[0];
+        D3DXMATRIX projection;
+        D3DXMatrixScaling(&projection, 0.001f, 0.001f, 0.0f);
+        pField->SetProjectionMatrix(projection);
+        harness.DrawFrame();
+        const TGrassPass plain = CountGrassPass(harness);
+        double plainTime = 0.0;
+        if (!CountsOnly)
+            TimeFrames(harness, &plainTime, nullptr);
+        pField->SetProjectionTexture(pTexture);
+        for (bool twoPasses : {false, true})
+        {
+            const std::string mode = twoPasses ? "two passes" : "one pass";
+            app.m_pGrass->EnableProjectionShadows(true);
+            app.m_pGrass->EnableDoublePass(twoPasses);
+            harness.DrawFrame();
+            const TGrassPass pass = CountGrassPass(harness);
+            Bench::PrintRatio("Grass shadow draw calls vs plain, " + mode, pass.draws, plain.draws,
+                              twoPasses ? "= 2.00" : "= 1.00");
+            Bench::PrintFigure("States where cache and device disagree after the grass shadows, " + mode,
+                               CacheDisagreements(harness.GetRealDevice()), "(target 0)");
+            if (CountsOnly)
+                continue;
+            double time = 0.0;
+            TimeFrames(harness, &time, nullptr);
+            Bench::PrintRatio("Frame time of one quality-4 field with shadows vs plain, " + mode, time, plainTime,
+                              "(printed)");
+        }
+        pField->SetProjectionTexture(nullptr);
+        app.m_pGrass->EnableProjectionShadows(false);
+        app.m_pGrass->EnableDoublePass(false);
+    }
+    pTexture->Release();
+    SetPairs(app, 1.0f);
+}
 }  // namespace
 
 int main()
@@ -234,6 +324,7 @@ int main()
         }
         if (quality == 4)
         {
+            ShadowFigures(harness, pDevice);
             const double regenerate = Bench::BestOf(3, [&] { app.m_pGrass->Regenerate(4); });
             Bench::PrintRatio("Regenerate at quality 4 vs 0.5 s", regenerate, 0.5, "<= 1.00");
         }

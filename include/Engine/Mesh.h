@@ -265,6 +265,10 @@ private:
 void SortTrianglesByDistance(const D3DXVECTOR3& eye, const D3DXMATRIX& matrix, bool farFirst,
                              const void* pVertices, uint32_t vertexCount, uint32_t stride, uint16_t* pTriangles,
                              uint32_t triangleCount);
+// The same for three 32-bit indices each.
+void SortTrianglesByDistance(const D3DXVECTOR3& eye, const D3DXMATRIX& matrix, bool farFirst,
+                             const void* pVertices, uint32_t vertexCount, uint32_t stride, uint32_t* pTriangles,
+                             uint32_t triangleCount);
 
 // Whether the line through origin along direction meets the triangle (both
 // sides, behind the origin too); the meeting point goes to pHit.

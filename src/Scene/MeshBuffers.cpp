@@ -261,34 +261,45 @@ void Mesh::BlendMorphFrames(float t, const SoftwareMesh& a, const SoftwareMesh& 
     }
 }
 
-void SortTrianglesByDistance(const D3DXVECTOR3& eye, const D3DXMATRIX& matrix, bool farFirst,
-                             const void* pVertices, uint32_t vertexCount, uint32_t stride, uint16_t* pTriangles,
-                             uint32_t triangleCount)
+namespace
 {
+template <class TIndex>
+void SortTriangleIndices(const D3DXVECTOR3& eye, const D3DXMATRIX& matrix, bool farFirst, const void* pVertices,
+                         uint32_t vertexCount, uint32_t stride, TIndex* pTriangles, uint32_t triangleCount)
+{
+    // Only the vertices the triangles name are measured: a part of a large
+    // buffer is sorted without measuring the rest.
+    uint32_t lowest = UINT32_MAX, highest = 0;
     for (uint32_t k = 0; k < 3 * triangleCount; ++k)
+    {
         if (pTriangles[k] >= vertexCount)
         {
             CLog::Printf(&g_Log, "Triangle sort: index %u of triangle %u names no vertex (%u vertices)\n",
-                         pTriangles[k], k / 3, vertexCount);
+                         static_cast<unsigned>(pTriangles[k]), k / 3, vertexCount);
             return;
         }
-    std::vector<float> distance(vertexCount);
+        lowest = std::min<uint32_t>(lowest, pTriangles[k]);
+        highest = std::max<uint32_t>(highest, pTriangles[k]);
+    }
+    if (triangleCount == 0)
+        return;
+    std::vector<float> distance(highest - lowest + 1);
     const uint8_t* pBytes = static_cast<const uint8_t*>(pVertices);
-    for (uint32_t j = 0; j < vertexCount; ++j)
+    for (uint32_t j = lowest; j <= highest; ++j)
     {
         D3DXVECTOR3 p;
         D3DXVec3TransformCoord(&p, reinterpret_cast<const D3DXVECTOR3*>(pBytes + static_cast<size_t>(j) * stride),
                                &matrix);
         const D3DXVECTOR3 offset = p - eye;
-        distance[j] = D3DXVec3Length(&offset);
+        distance[j - lowest] = D3DXVec3Length(&offset);
     }
     // One key per triangle; a position that is not a number sorts as the
     // farthest, so that the comparison stays a strict order.
     std::vector<std::pair<float, uint32_t>> keys(triangleCount);
     for (uint32_t t = 0; t < triangleCount; ++t)
     {
-        const uint16_t* pT = pTriangles + 3 * t;
-        float key = (distance[pT[1]] + distance[pT[0]] + distance[pT[2]]) * 0.33333334f;
+        const TIndex* pT = pTriangles + 3 * t;
+        float key = (distance[pT[1] - lowest] + distance[pT[0] - lowest] + distance[pT[2] - lowest]) * 0.33333334f;
         if (key != key)
             key = FLT_MAX;
         keys[t] = std::make_pair(key, t);
@@ -301,7 +312,23 @@ void SortTrianglesByDistance(const D3DXVECTOR3& eye, const D3DXMATRIX& matrix, b
         std::sort(keys.begin(), keys.end(), [](const std::pair<float, uint32_t>& x, const std::pair<float, uint32_t>& y) {
             return x.first < y.first;
         });
-    const std::vector<uint16_t> source(pTriangles, pTriangles + 3 * static_cast<size_t>(triangleCount));
+    const std::vector<TIndex> source(pTriangles, pTriangles + 3 * static_cast<size_t>(triangleCount));
     for (uint32_t t = 0; t < triangleCount; ++t)
-        std::memcpy(pTriangles + 3 * t, source.data() + 3 * static_cast<size_t>(keys[t].second), 3 * sizeof(uint16_t));
+        std::memcpy(pTriangles + 3 * static_cast<size_t>(t), source.data() + 3 * static_cast<size_t>(keys[t].second),
+                    3 * sizeof(TIndex));
+}
+}  // namespace
+
+void SortTrianglesByDistance(const D3DXVECTOR3& eye, const D3DXMATRIX& matrix, bool farFirst,
+                             const void* pVertices, uint32_t vertexCount, uint32_t stride, uint16_t* pTriangles,
+                             uint32_t triangleCount)
+{
+    SortTriangleIndices(eye, matrix, farFirst, pVertices, vertexCount, stride, pTriangles, triangleCount);
+}
+
+void SortTrianglesByDistance(const D3DXVECTOR3& eye, const D3DXMATRIX& matrix, bool farFirst,
+                             const void* pVertices, uint32_t vertexCount, uint32_t stride, uint32_t* pTriangles,
+                             uint32_t triangleCount)
+{
+    SortTriangleIndices(eye, matrix, farFirst, pVertices, vertexCount, stride, pTriangles, triangleCount);
 }

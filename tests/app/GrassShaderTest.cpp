@@ -24,6 +24,8 @@ namespace
 typedef CD3DTestDevice::TPixels TPixels;
 
 const char* const Programs[] = {"GrassFogLinear.vsh", "GrassFogExp.vsh", "GrassFogExp2.vsh"};
+const char* const ShadowPrograms[] = {"GrassProjShadowsFogLinear.vsh", "GrassProjShadowsFogExp.vsh",
+                                      "GrassProjShadowsFogExp2.vsh"};
 
 struct TVertex
 {
@@ -302,12 +304,90 @@ TEST_F(GrassShaderTest, FogOfEachProgramReadBack)
     }
 }
 
+// The shadow programs' projection coordinates: with c27 to c30 mapping view
+// x from -1 .. 1 onto u 0 .. 1 and a ramp texture read through set 1, a
+// vertex with v = 1 shows the ramp at its unwaved place whatever the wind.
+TEST_F(GrassShaderTest, ShadowProgramsProjectRootsFromTheirUnwavedPlace)
+{
+    IDirect3DTexture9* pRamp = nullptr;
+    ASSERT_EQ(D3D_OK, m_pRealDevice->CreateTexture(256, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pRamp, nullptr));
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(D3D_OK, pRamp->LockRect(0, &locked, nullptr, 0));
+    for (UINT x = 0; x < 256; ++x)
+        static_cast<DWORD*>(locked.pBits)[x] = D3DCOLOR_ARGB(255, x, x, x);
+    pRamp->UnlockRect(0);
+    // u = 0.5 x + 0.5, v = 0.5, w = 1, written transposed.
+    const float projection[16] = {0.5f, 0, 0, 0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 1};
+    IDirect3DDevice9* d = m_pRealDevice;
+    for (const char* name : ShadowPrograms)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Load(name));
+        std::vector<TPixels> pictures;
+        for (float time : {0.0f, 0.8f})
+        {
+            TConstants c;
+            c.distort = 0.08f;
+            c.time = time;
+            SetConstants(c);
+            d->SetVertexShaderConstantF(27, projection, 4);
+            d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+            d->BeginScene();
+            d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            d->SetRenderState(D3DRS_ZENABLE, FALSE);
+            // Behind a vertex program stage i reads set i: the ramp on stage 1.
+            d->SetTexture(1, pRamp);
+            d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+            d->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+            d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+            d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+            d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+            d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+            d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+            d->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+            d->SetPixelShader(nullptr);
+            d->SetVertexShader(m_pShader);
+            d->SetVertexDeclaration(m_pDeclaration);
+            const std::vector<TVertex> vertices = Blades(true);
+            d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(vertices.size() / 3), vertices.data(),
+                               sizeof(TVertex));
+            d->EndScene();
+            TPixels pixels;
+            ASSERT_TRUE(CD3DTestDevice::ReadRenderTarget(d, &pixels));
+            pictures.push_back(pixels);
+        }
+        d->SetTexture(1, nullptr);
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        EXPECT_EQ(pictures[0].data, pictures[1].data) << "the roots hold their place and their texel";
+        // A pixel's shade is the ramp at its own column: x = 2 col / width - 1.
+        size_t checked = 0;
+        const TPixels& picture = pictures[0];
+        for (UINT y = 0; y < picture.height; ++y)
+            for (UINT x = 0; x < picture.width; ++x)
+                if ((picture.At(x, y) & 0xFFFFFF) != 0)
+                {
+                    const double u = (x + 0.5) / picture.width;
+                    EXPECT_NEAR(255.0 * u, Green(picture, x, y), 3.0) << x << ", " << y;
+                    ++checked;
+                }
+        EXPECT_GT(checked, 100u);
+        Unload();
+    }
+    pRamp->Release();
+}
+
 // Windows' assembler refuses what Wine's lets through: two constant
 // registers in one instruction, and frc into anything but .y or .xy.
 TEST(GrassShaderText, FollowsTheRulesOfWindowsVertexShaderOne)
 {
     const std::regex constant("\\bc([0-9]+)");
-    for (const char* name : Programs)
+    std::vector<const char*> all(std::begin(Programs), std::end(Programs));
+    all.insert(all.end(), std::begin(ShadowPrograms), std::end(ShadowPrograms));
+    for (const char* name : all)
     {
         SCOPED_TRACE(name);
         const std::string text = TestFiles::ReadStorageText(name);
