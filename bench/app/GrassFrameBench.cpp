@@ -224,7 +224,8 @@ void ShadowFigures(CWoodlandHarness& harness, IDirect3DDevice9* pDevice)
     *app.m_Tuning.GetValuePtr("Grass.Generation.Grass_Surface01.Grass_Sample02") = 0.0f;
     *app.m_Tuning.GetValuePtr("Grass.Generation.Grass_Surface01.Grass_Sample03") = 0.0f;
     *app.m_Tuning.GetValuePtr("Grass.Generation.Grass_Surface01.Grass_Sample04") = 0.0f;
-    app.OnTuningChanged("Grass.Generation.Grass_Surface01.Grass_Sample02", 0.0f);
+    app.OnTuningChanged("Grass.Generation.Grass_Surface01.Grass_Sample02",
+                        app.m_Tuning.GetValuePtr("Grass.Generation.Grass_Surface01.Grass_Sample02"));
     if (app.m_pGrass->GetFieldCount() == 1)
     {
         GrassField* pField = app.m_pGrass->GetFields()[0];

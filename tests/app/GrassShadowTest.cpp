@@ -422,7 +422,7 @@ TEST_F(GrassShadowTest, AMissingProgramDrawsByFixedFunction)
     std::string binary(2048, '\0');
     for (size_t i = 0; i < binary.size(); ++i)
         binary[i] = static_cast<char>((i * 197) & 0xFF);
-    const std::string shadow = ReadStorageText("GrassProjShadowsFogLinear.vsh");
+    const std::string shadow = TestFiles::ReadStorageText("GrassProjShadowsFogLinear.vsh");
     ASSERT_FALSE(shadow.empty());
     const struct
     {
