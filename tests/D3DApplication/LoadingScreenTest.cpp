@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Graphics/BufferManager.h"
 #include "Graphics/RenderToTexture.h"
 #include "Graphics/StateManager.h"
 #include "TestFrame.h"
@@ -43,6 +44,8 @@ protected:
     }
     void TearDown() override
     {
+        CVertexBufferManager::Release();
+        CIndexBufferManager::Release();
         CStateManager::Instance()->SetDevice(m_pDevice);
         if (m_pCounting)
             m_pCounting->Release();
