@@ -4,6 +4,7 @@
 #include "Tarnholm.h"
 #include "Utils/LanguageTable.h"
 #include "Utils/Log.h"
+#include "Utils/SanitizerStack.h"
 
 namespace
 {
@@ -13,6 +14,7 @@ const int LanguageTableResource = 111;
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLine, int)
 {
+    AnnounceThreadStackToSanitizer();
     // Before any text is shown; English until the user's language is chosen.
     LoadLanguageTable(LanguageTableResource);
     const int result = RunScreensaverApp(hInstance, commandLine);

@@ -11,9 +11,11 @@
 
 #include "TestFrame.h"
 #include "Utils/Log.h"
+#include "Utils/SanitizerStack.h"
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLineText, int)
 {
+    AnnounceThreadStackToSanitizer();
     const std::string commandLine = commandLineText ? commandLineText : "";
     if (commandLine.empty())
         return 0;

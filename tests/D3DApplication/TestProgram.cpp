@@ -24,6 +24,7 @@
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/D3DTestDirect3D.h"
 #include "Utils/Log.h"
+#include "Utils/SanitizerStack.h"
 #include "Utils/MessageBox.h"
 #include "Utils/Win32File.h"
 
@@ -57,6 +58,7 @@ void CrashHook()
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLineText, int)
 {
+    AnnounceThreadStackToSanitizer();
     const std::string commandLine = commandLineText ? commandLineText : "";
     const std::string logFile = GetSwitchValue(commandLine, "log");
     if (!logFile.empty())
