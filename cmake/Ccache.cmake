@@ -15,6 +15,13 @@
 #               in a fresh clone) keeps the direct mode;
 #               locale: the language of the caller's environment (a session
 #               and CI differ) does not change the key.
+#   pch_external_checksum  a hit hashes the checksum that pch/FreshOutput.sh
+#               writes beside a precompiled header, not the header itself:
+#               hashing the 150 MB took 2-4 s of every hit on a busy core,
+#               a tenth of a second with the checksum.
+#   namespace   keeps this key apart from entries made before the checksum,
+#               whose manifests name the header itself (a hit on them would
+#               hash it again).
 # Callers may set CCACHE_STATSLOG to collect the counts of one build (.ci/run
 # prints a hit rate per stage from it).
 find_program(TARNHOLM_CCACHE ccache)
@@ -34,6 +41,8 @@ if(TARNHOLM_CCACHE AND NOT TARNHOLM_NO_CCACHE)
     CCACHE_MAXSIZE=12G
     CCACHE_COMPILERTYPE=gcc
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime,locale
+    CCACHE_PCH_EXTSUM=1
+    CCACHE_NAMESPACE=pchsum
     ${TARNHOLM_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_tarnholm_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_tarnholm_launcher})
