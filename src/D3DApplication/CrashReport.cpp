@@ -1,24 +1,455 @@
 #include "D3DApplication/CrashReport.h"
 
-#include "D3DApplication/ScreensaverApp.h"
-#include "Utils/Log.h"
+#include <dbghelp.h>
 
-LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* /*pException*/)
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include "D3DApplication/Curl.h"
+#include "D3DApplication/Deployment.h"
+#include "D3DApplication/ScreensaverApp.h"
+#include "D3DApplication/d3dapp.h"
+#include "Utils/Log.h"
+#include "Utils/Win32File.h"
+#include "Utils/WindowsHelpers.h"
+
+namespace
 {
-    CScreensaverApp::OnCrash();
-    return EXCEPTION_EXECUTE_HANDLER;
+const int IdDialog = 199;
+const int IdDontSend = 200;
+const int IdSend = 202;
+const DWORD OwnPathLength = 260;
+const DWORD FolderLength = 2048;
+const size_t Base64LineLength = 72;
+const char* const Boundary = "==cd42448edf10bca4640bc7d6365e1961==";
+// A silent mail exchanger must not keep the report process alive.
+const long ConnectTimeoutSeconds = 30;
+const long TotalTimeoutSeconds = 120;
+
+std::mutex s_MailUrlLock;
+std::string& MailUrl()
+{
+    static std::string s_Url = TARNHOLM_MAIL_URL;
+    return s_Url;
 }
 
-void ShowCrashReportDialog(const char* /*logPath*/, const char* /*dumpPath*/)
+typedef BOOL(WINAPI* MiniDumpWriteDumpProc)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
+                                             PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
+
+// DBGHELP.DLL beside the program first (a newer one may ship with it), then
+// the system's.
+bool WriteMinidump(EXCEPTION_POINTERS* pException)
 {
+    HMODULE hDbgHelp = nullptr;
+    char path[OwnPathLength] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, OwnPathLength);
+    if (length > 0 && length < OwnPathLength)
+    {
+        char* pSlash = strrchr(path, '\\');
+        if (pSlash && static_cast<size_t>(pSlash - path) + 1 + sizeof("DBGHELP.DLL") <= OwnPathLength)
+        {
+            strcpy(pSlash + 1, "DBGHELP.DLL");
+            hDbgHelp = LoadLibraryA(path);
+        }
+    }
+    if (!hDbgHelp)
+        hDbgHelp = LoadLibraryA("DBGHELP.DLL");
+    if (!hDbgHelp)
+        return false;
+    MiniDumpWriteDumpProc pWrite =
+        reinterpret_cast<MiniDumpWriteDumpProc>(reinterpret_cast<void*>(GetProcAddress(hDbgHelp, "MiniDumpWriteDump")));
+    if (!pWrite)
+        return false;
+    HANDLE hFile = CreateFileA(GetCrashDumpPath().c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    MINIDUMP_EXCEPTION_INFORMATION information;
+    information.ThreadId = GetCurrentThreadId();
+    information.ExceptionPointers = pException;
+    information.ClientPointers = FALSE;
+    const BOOL bWritten = pWrite(GetCurrentProcess(), GetCurrentProcessId(), hFile, MiniDumpNormal,
+                                 pException ? &information : nullptr, nullptr, nullptr);
+    CloseHandle(hFile);
+    return bWritten != FALSE;
+}
+
+void OnUncaughtException()
+{
+    WriteMinidump(nullptr);
+    if (g_pCrashHook)
+        g_pCrashHook();
+    TerminateProcess(GetCurrentProcess(), 1);
+}
+
+// The crashed process ends at once: exit-time destructors would run over the
+// state the crash left (a lock held at the fault hangs it, with the instance
+// mutex still held).
+[[noreturn]] void EndCrashedProcess()
+{
+    g_Log.Close();
+    TerminateProcess(GetCurrentProcess(), 1);
     ExitProcess(1);
+}
+
+std::string Today()
+{
+    char text[16] = {};
+    if (!GetDateFormatA(0, 0, nullptr, "ddMMyy", text, sizeof(text)))
+        return std::string();
+    return text;
+}
+
+std::string ProductKey()
+{
+    return "Software\\Velmora\\" + g_ProductTitle;
+}
+
+// The stored date as it was, to put back when the mail does not get through.
+struct CStoredDate
+{
+    bool bHad = false;
+    DWORD type = 0;
+    std::vector<BYTE> bytes;
+
+    void Read()
+    {
+        HKEY hKey = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ProductKey().c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &hKey) !=
+            ERROR_SUCCESS)
+            return;
+        DWORD size = 0;
+        if (RegQueryValueExA(hKey, "LastErrorReportTime", nullptr, &type, nullptr, &size) == ERROR_SUCCESS)
+        {
+            bytes.resize(size);
+            DWORD read = size;
+            bHad = RegQueryValueExA(hKey, "LastErrorReportTime", nullptr, &type, bytes.empty() ? nullptr : bytes.data(),
+                                    &read) == ERROR_SUCCESS;
+            bytes.resize(bHad ? read : 0);
+        }
+        RegCloseKey(hKey);
+    }
+    void Restore() const
+    {
+        HKEY hKey = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ProductKey().c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &hKey) !=
+            ERROR_SUCCESS)
+            return;
+        if (bHad)
+            RegSetValueExA(hKey, "LastErrorReportTime", 0, type, bytes.empty() ? nullptr : bytes.data(),
+                           static_cast<DWORD>(bytes.size()));
+        else
+            RegDeleteValueA(hKey, "LastErrorReportTime");
+        RegFlushKey(hKey);
+        RegCloseKey(hKey);
+    }
+};
+}  // namespace
+
+// ---- The crashed process ----------------------------------------------------
+
+LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* pException)
+{
+    const bool bWritten = WriteMinidump(pException);
+    if (g_pCrashHook)
+        g_pCrashHook();
+    return bWritten ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH;
+}
+
+void InstallTerminateHandler()
+{
+    std::set_terminate(OnUncaughtException);
+}
+
+std::string GetCrashDumpPath()
+{
+    char folder[FolderLength] = {};
+    const DWORD length = GetTempPathA(FolderLength, folder);
+    const std::string base = (length > 0 && length < FolderLength) ? std::string(folder, length) : ".\\";
+    return base + "minidump.dmp";
+}
+
+std::string GetSelfStartPath(const std::string& ownPath)
+{
+    const std::string library = ownPath + ".so";
+    if (GetFileAttributesA(library.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return library;
+    return ownPath;
 }
 
 void CScreensaverApp::OnCrash()
 {
     // Lines held back by a line limit reach the file before the end.
     g_Log.SetLineLimit(-1);
-    ExitProcess(1);
+
+    std::string stored;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, ProductKey(), "LastErrorReportTime", &stored, IsWow64());
+    const std::string today = Today();
+    if (!today.empty() && today == stored)
+        EndCrashedProcess();
+
+    char path[OwnPathLength] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, OwnPathLength);
+    // A path cut at the buffer's end names no program.
+    if (length == 0 || length >= OwnPathLength)
+        EndCrashedProcess();
+    std::string commandLine = "\"" + GetSelfStartPath(std::string(path, length)) + "\" /SHOWEXCEPTION";
+
+    // The copy attaches this log: it must be complete and closed.
+    const std::string logPath = g_Log.GetName();
+    g_Log.Close();
+
+    std::vector<char> writable(commandLine.begin(), commandLine.end());
+    writable.push_back('\0');
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof(startup));
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process;
+    ZeroMemory(&process, sizeof(process));
+    if (CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        EndCrashedProcess();
+    }
+    ShowCrashReportDialog({logPath, GetCrashDumpPath()});
 }
 
-void CScreensaverApp::StoreErrorReportTime() {}
+void CScreensaverApp::StoreErrorReportTime()
+{
+    HKEY hKey = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, ProductKey().c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WOW64_64KEY | KEY_SET_VALUE, nullptr, &hKey, nullptr) != ERROR_SUCCESS)
+        return;
+    const std::string today = Today();
+    RegSetValueExA(hKey, "LastErrorReportTime", 0, REG_SZ, reinterpret_cast<const BYTE*>(today.c_str()),
+                   static_cast<DWORD>(today.size() + 1));
+    RegFlushKey(hKey);
+    RegCloseKey(hKey);
+}
+
+// ---- The report -------------------------------------------------------------
+
+void SetCrashReportMailUrl(const std::string& url)
+{
+    std::lock_guard<std::mutex> lock(s_MailUrlLock);
+    MailUrl() = url;
+}
+
+void ShowCrashReportDialog(const std::vector<std::string>& files)
+{
+    const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IdDialog), nullptr,
+                                           CrashReportDialogProc, 0);
+    if (result != IdSend)
+        exit(1);
+
+    CStoredDate previous;
+    previous.Read();
+    // Stored before sending: a crash while sending must not offer it again.
+    if (g_pfnReportSentHook)
+        g_pfnReportSentHook();
+
+    bool bSent = false;
+    {
+        CrashReportMail mail;
+        mail.SetTo(TARNHOLM_SUPPORT_MAIL);
+        mail.SetFrom(TARNHOLM_REPORT_SENDER, TARNHOLM_REPORT_SENDER_NAME);
+        mail.SetSubject("Crash report data");
+        for (const std::string& path : files)
+        {
+            const size_t slash = path.find_last_of('\\');
+            std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+            const size_t dot = name.find_last_of('.');
+            if (dot != std::string::npos && name.compare(dot, std::string::npos, ".log") == 0)
+                name = name.substr(0, dot) + ".txt";
+            mail.AddAttachment(path, name);
+        }
+        bSent = mail.Send();
+    }
+    // A mail that never arrived is no report: the next crash today offers it again.
+    if (!bSent)
+        previous.Restore();
+    exit(1);
+}
+
+INT_PTR CALLBACK CrashReportDialogProc(HWND hDialog, UINT message, WPARAM wParam, LPARAM /*lParam*/)
+{
+    switch (message)
+    {
+    case WM_INITDIALOG:
+    {
+        RECT window;
+        GetWindowRect(hDialog, &window);
+        const int width = window.right - window.left;
+        const int height = window.bottom - window.top;
+        const int x = static_cast<int>(GetSystemMetrics(SM_CXSCREEN) * 0.5 - width / 2);
+        const int y = static_cast<int>(GetSystemMetrics(SM_CYSCREEN) * 0.5 - height / 2);
+        SetWindowPos(hDialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam))
+        {
+        case IDCANCEL:
+        case IdDontSend:
+            EndDialog(hDialog, IdDontSend);
+            return TRUE;
+        case IdSend:
+            EndDialog(hDialog, IdSend);
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    case WM_CLOSE:
+        EndDialog(hDialog, IdDontSend);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// ---- The mail ---------------------------------------------------------------
+
+std::string Base64Encode(const unsigned char* pData, size_t length)
+{
+    static const char s_Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((length + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= length; i += 3)
+    {
+        const unsigned int group = (pData[i] << 16) | (pData[i + 1] << 8) | pData[i + 2];
+        text += s_Alphabet[(group >> 18) & 63];
+        text += s_Alphabet[(group >> 12) & 63];
+        text += s_Alphabet[(group >> 6) & 63];
+        text += s_Alphabet[group & 63];
+    }
+    const size_t rest = length - i;
+    if (rest > 0)
+    {
+        const unsigned int group = (pData[i] << 16) | (rest == 2 ? pData[i + 1] << 8 : 0);
+        text += s_Alphabet[(group >> 18) & 63];
+        text += s_Alphabet[(group >> 12) & 63];
+        text += rest == 2 ? s_Alphabet[(group >> 6) & 63] : '=';
+        text += '=';
+    }
+    return text;
+}
+
+CrashReportMail::~CrashReportMail()
+{
+    if (m_pCurl)
+        curl_easy_cleanup(static_cast<CURL*>(m_pCurl));
+}
+
+void CrashReportMail::SetTo(const std::string& address)
+{
+    m_Lines.push_back("To: <" + address + ">\r\n");
+    m_strTo = address;
+}
+
+void CrashReportMail::SetFrom(const std::string& address, const std::string& displayName)
+{
+    m_Lines.push_back("From: " + displayName + " <" + address + ">\r\n");
+}
+
+void CrashReportMail::SetSubject(const std::string& text)
+{
+    m_Lines.push_back("Subject: " + text + "\r\n");
+}
+
+void CrashReportMail::AddAttachment(const std::string& path, std::string displayName)
+{
+    std::string contents;
+    if (!CWin32File::ReadAll(path.c_str(), &contents, MaxAttachmentSize))
+        return;
+    if (displayName.empty())
+    {
+        const size_t slash = path.find_last_of('\\');
+        displayName = slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+    CrashReportAttachment attachment;
+    attachment.name = displayName;
+    const std::string text = Base64Encode(reinterpret_cast<const unsigned char*>(contents.data()), contents.size());
+    for (size_t at = 0; at < text.size(); at += Base64LineLength)
+        attachment.lines.push_back(text.substr(at, Base64LineLength) + "\r\n");
+    m_Attachments.push_back(std::move(attachment));
+}
+
+void CrashReportMail::BuildLines()
+{
+    m_bBuilt = true;
+    const size_t count = m_Attachments.size();
+    const bool bMultipart = count >= 2;
+    if (bMultipart)
+    {
+        m_Lines.push_back(std::string("Content-Type: multipart/mixed; boundary=\"") + Boundary + "\"\r\n");
+        m_Lines.push_back("\r\n");
+    }
+    for (const CrashReportAttachment& attachment : m_Attachments)
+    {
+        if (bMultipart)
+            m_Lines.push_back(std::string("--") + Boundary + "\r\n");
+        m_Lines.push_back("Content-Type: application/x-msdownload; name=\"" + attachment.name + "\"\r\n");
+        m_Lines.push_back("Content-Transfer-Encoding: base64\r\n");
+        m_Lines.push_back("Content-Disposition: attachment; filename=\"" + attachment.name + "\"\r\n\r\n");
+        m_Lines.insert(m_Lines.end(), attachment.lines.begin(), attachment.lines.end());
+        m_Lines.push_back("\r\n\r\n");
+    }
+    if (bMultipart)
+        m_Lines.push_back(std::string("--") + Boundary + "--\r\n");
+}
+
+size_t CrashReportMail::ReadCallback(char* pBuffer, size_t size, size_t count, void* pUser)
+{
+    CrashReportMail* pMail = static_cast<CrashReportMail*>(pUser);
+    if (!pMail || size == 0 || count == 0 || pMail->m_nNextLine >= static_cast<int>(pMail->m_Lines.size()))
+        return 0;
+    if (!pMail->m_bBuilt)
+        pMail->BuildLines();
+    // Never more than libcurl offers: a longer line goes on in the next call.
+    const size_t room = (count > static_cast<size_t>(-1) / size) ? static_cast<size_t>(-1) : size * count;
+    const std::string& line = pMail->m_Lines[pMail->m_nNextLine];
+    const size_t length = std::min(room, line.size() - pMail->m_LineOffset);
+    memcpy(pBuffer, line.data() + pMail->m_LineOffset, length);
+    pMail->m_LineOffset += length;
+    if (pMail->m_LineOffset >= line.size())
+    {
+        pMail->m_LineOffset = 0;
+        ++pMail->m_nNextLine;
+    }
+    return length;
+}
+
+bool CrashReportMail::Send()
+{
+    if (!m_pCurl)
+        m_pCurl = curl_easy_init();
+    CURL* pCurl = static_cast<CURL*>(m_pCurl);
+    if (!pCurl)
+        return false;
+    std::string url;
+    {
+        std::lock_guard<std::mutex> lock(s_MailUrlLock);
+        url = MailUrl();
+    }
+    curl_slist* pRecipients = curl_slist_append(nullptr, m_strTo.c_str());
+    curl_easy_setopt(pCurl, CURLOPT_URL, url.c_str());
+    // The envelope sender is the support address itself.
+    curl_easy_setopt(pCurl, CURLOPT_MAIL_FROM, m_strTo.c_str());
+    curl_easy_setopt(pCurl, CURLOPT_MAIL_RCPT, pRecipients);
+    curl_easy_setopt(pCurl, CURLOPT_READFUNCTION, &CrashReportMail::ReadCallback);
+    curl_easy_setopt(pCurl, CURLOPT_READDATA, this);
+    curl_easy_setopt(pCurl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
+    curl_easy_setopt(pCurl, CURLOPT_TIMEOUT, TotalTimeoutSeconds);
+    const CURLcode result = curl_easy_perform(pCurl);
+    curl_easy_cleanup(pCurl);
+    m_pCurl = nullptr;
+    curl_slist_free_all(pRecipients);
+    return result == CURLE_OK;
+}
