@@ -411,17 +411,24 @@ size_t CrashReportMail::ReadCallback(char* pBuffer, size_t size, size_t count, v
     if (!pMail->m_bBuilt)
         pMail->BuildLines();
     // Never more than libcurl offers: a longer line goes on in the next call.
+    // As many lines as fit go in one call (one send per line made a 2 MB
+    // report crawl).
     const size_t room = (count > static_cast<size_t>(-1) / size) ? static_cast<size_t>(-1) : size * count;
-    const std::string& line = pMail->m_Lines[pMail->m_nNextLine];
-    const size_t length = std::min(room, line.size() - pMail->m_LineOffset);
-    memcpy(pBuffer, line.data() + pMail->m_LineOffset, length);
-    pMail->m_LineOffset += length;
-    if (pMail->m_LineOffset >= line.size())
+    size_t filled = 0;
+    while (filled < room && pMail->m_nNextLine < static_cast<int>(pMail->m_Lines.size()))
     {
-        pMail->m_LineOffset = 0;
-        ++pMail->m_nNextLine;
+        const std::string& line = pMail->m_Lines[pMail->m_nNextLine];
+        const size_t length = std::min(room - filled, line.size() - pMail->m_LineOffset);
+        memcpy(pBuffer + filled, line.data() + pMail->m_LineOffset, length);
+        filled += length;
+        pMail->m_LineOffset += length;
+        if (pMail->m_LineOffset >= line.size())
+        {
+            pMail->m_LineOffset = 0;
+            ++pMail->m_nNextLine;
+        }
     }
-    return length;
+    return filled;
 }
 
 bool CrashReportMail::Send()

@@ -40,7 +40,7 @@ struct CrashReportAttachment
 };
 
 // One report mail: header lines, then the attachment parts as MIME lines,
-// handed to libcurl one line (or the rest of one) per read.
+// handed to libcurl as many lines (or pieces of one) as fit in each read.
 class CrashReportMail
 {
 public:
