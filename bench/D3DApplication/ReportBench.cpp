@@ -85,14 +85,20 @@ bool SendRawMail(int port, const std::string& message)
     return bOk;
 }
 
-std::string BuildMessage(const std::string& log, const std::string& dump)
+// The report as the program makes it.
+void FillReport(CrashReportMail& mail, const std::string& log, const std::string& dump)
 {
-    CrashReportMail mail;
     mail.SetTo(TARNHOLM_SUPPORT_MAIL);
     mail.SetFrom(TARNHOLM_REPORT_SENDER, TARNHOLM_REPORT_SENDER_NAME);
     mail.SetSubject("Crash report data");
     mail.AddAttachment(log, "bench.txt");
     mail.AddAttachment(dump, "minidump.dmp");
+}
+
+std::string BuildMessage(const std::string& log, const std::string& dump)
+{
+    CrashReportMail mail;
+    FillReport(mail, log, dump);
     std::string message;
     std::vector<char> buffer(65536);
     for (size_t length; (length = CrashReportMail::ReadCallback(buffer.data(), 1, buffer.size(), &mail)) > 0;)
@@ -208,11 +214,7 @@ int main()
     bool bMailed = true;
     const double mailTime = Bench::BestOf(3, [&]() {
         CrashReportMail mail;
-        mail.SetTo(TARNHOLM_SUPPORT_MAIL);
-        mail.SetFrom(TARNHOLM_REPORT_SENDER, TARNHOLM_REPORT_SENDER_NAME);
-        mail.SetSubject("Crash report data");
-        mail.AddAttachment(log, "bench.txt");
-        mail.AddAttachment(dump, "minidump.dmp");
+        FillReport(mail, log, dump);
         bMailed = mail.Send() && bMailed;
     });
     bool bRaw = true;

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -363,6 +364,17 @@ class CCrashRoad : public testing::Test
 protected:
     void SetUp() override
     {
+#if defined(__WINE__)
+        // The null write must reach the program's filter, not the sanitizer's
+        // own signal handler (the crashed copy hands the setting on).
+        static bool s_bSegvLeftToWine = false;
+        if (!s_bSegvLeftToWine)
+        {
+            const char* options = getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":handle_segv=0").c_str(), 1);
+            s_bSegvLeftToWine = true;
+        }
+#endif
         ASSERT_NE(TestListener::GetSmtpPort(), 0) << "the runner starts the listener";
         TestListener::SetSmtpMode("ok");
         TestListener::Clear();
