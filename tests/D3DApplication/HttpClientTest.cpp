@@ -1,7 +1,6 @@
 // Hits through WinINet: to the test listener, to a closed port and to a host
 // that never resolves; and the statistics of a whole application start.
 #include <windows.h>
-#include <winsock2.h>
 
 #include <algorithm>
 #include <memory>
@@ -44,21 +43,8 @@ protected:
     int m_Port = 0;
 };
 
-// A port on 127.0.0.1 that nobody listens on.
-INTERNET_PORT ClosedPort()
-{
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    int length = sizeof(address);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    closesocket(s);
-    return ntohs(address.sin_port);
-}
+// A port on 127.0.0.1 that nobody listens on (tcpmux, never served here).
+const INTERNET_PORT ClosedPort = 1;
 }  // namespace
 
 TEST_F(CListenerTest, APostIsPendingAtOnceAndCompletesByItself)
@@ -147,7 +133,7 @@ TEST(HttpClientNetworkAbsent, HitsToAClosedPortOrAnUnknownHostEndAndLoseNothingE
     {
         std::string host;
         INTERNET_PORT port;
-    } cases[] = {{"127.0.0.1", ClosedPort()}, {TARNHOLM_COLLECTION_HOST, 80}};
+    } cases[] = {{"127.0.0.1", ClosedPort}, {TARNHOLM_COLLECTION_HOST, 80}};
     for (const auto& c : cases)
     {
         SetCollectionEndpoint(c.host, c.port, false);
