@@ -23,6 +23,11 @@
 #include "D3DApplication/GoogleAnalytics4.h"
 #include "D3DApplication/HttpClient.h"
 
+#if defined(__WINE__)
+// Wine exports it, but its headers do not declare it.
+extern "C" BOOL WINAPI GetProcessHandleCount(HANDLE hProcess, PDWORD pCount);
+#endif
+
 namespace
 {
 const int Hits = 1000;
