@@ -98,6 +98,7 @@ public:
     const D3DXVECTOR4& GetScaledDistortY() const { return m_ScaledDistort[1]; }
     const D3DXVECTOR4& GetScaledDistortZ() const { return m_ScaledDistort[2]; }
     IDirect3DVertexShader9* GetShader() const { return m_pShader; }
+    IDirect3DVertexDeclaration9* GetDeclaration() const { return m_pDeclaration; }
     IDirect3DVertexShader9* GetProjectedShader() const { return m_pProjectedShader; }
     bool IsInitialised() const { return m_bInitialised; }
     // Whether mesh i is drawn by the leaf program (it has the leaf layout).

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,6 +29,15 @@ double BestOf(int repeats, const std::function<void()>& work)
         if (elapsed < best)
             best = elapsed;
     }
+    return best;
+}
+
+std::vector<double> BestOfEach(int rounds, const std::vector<std::function<void()>>& works)
+{
+    std::vector<double> best(works.size(), 1e30);
+    for (int round = 0; round < rounds; ++round)
+        for (size_t i = 0; i < works.size(); ++i)
+            best[i] = std::min(best[i], BestOf(1, works[i]));
     return best;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Bench
 {
@@ -15,6 +16,11 @@ double Now();
 // The best of `repeats` runs of `work`, in seconds (the minimum filters out
 // what the rest of the machine was doing).
 double BestOf(int repeats, const std::function<void()>& work);
+
+// The best run of each piece of work, taken in turn for `rounds` rounds: a
+// figure and its baseline see the same moments of a busy machine, where
+// two series one after the other can each meet a different load.
+std::vector<double> BestOfEach(int rounds, const std::vector<std::function<void()>>& works);
 
 void PrintFigure(const std::string& name, double value, const char* unit);
 void PrintRatio(const std::string& name, double measured, double baseline, const char* target);

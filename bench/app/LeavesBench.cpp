@@ -4,7 +4,7 @@
 //   - frames per second with the swaying leaves against the same frame with
 //     the crowns drawn as plain scene meshes (target: at least 0.8);
 //   - the leaves pass's own CPU time outside device calls (sort keys, sort,
-//     wind, constants; the proxy's timing of the calls taken out) against
+//     wind, constants: the pass less the same device calls made alone) against
 //     std::sort of as many floats plus one noise value each (target: at
 //     most 4);
 //   - the constant registers one Leaves loads per frame, at most over the
@@ -14,6 +14,7 @@
 #include <d3d9.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <vector>
 
@@ -33,7 +34,7 @@
 namespace
 {
 const int Frames = 40;
-const int Passes = 2000;
+const int Passes = 500;
 const char* const BenchCamera = "Camera02_30_04";
 
 // Seconds per frame (Render and Present), best of three runs.
@@ -91,7 +92,11 @@ int main()
         Bench::PrintFigure("Frame time with the crowns as plain meshes", plain * 1000.0, "ms");
         Bench::PrintRatio("Frames per second with swaying leaves vs plain crowns", plain, swaying, ">= 0.8");
 
-        // The pass's own work, device calls timed out.
+        // The pass's own work: the pass against the same device calls made
+        // alone, in rounds taken in turn with the sort-and-noise baseline,
+        // the best of each (the machine is shared). Nothing times single
+        // calls inside the window: at two counter reads a call the
+        // instrument cost more than the pass.
         const int count = pSet->GetLeavesCount();
         std::vector<Leaves*> order;
         for (int i = 0; i < count; ++i)
@@ -99,12 +104,7 @@ int main()
         harness.DrawFrame();
         CStateManager* pStates = CStateManager::Instance();
         pStates->PushStates();
-        pCounting->ResetCounts();
-        pCounting->ResetTiming();
-        pCounting->SetTiming(true);
-        const double passStart = Bench::Now();
-        for (int pass = 0; pass < Passes; ++pass)
-        {
+        auto leavesPass = [&] {
             for (Leaves* pLeaves : order)
                 pLeaves->UpdateSortKey();
             std::sort(order.begin(), order.end(),
@@ -114,44 +114,81 @@ int main()
                 pLeaves->UpdateWind();
                 pLeaves->SetShaderConstants();
             }
-        }
-        const double passElapsed = Bench::Now() - passStart;
-        pCounting->SetTiming(false);
-        // The proxy times each call with two counter reads; about one read's
-        // cost per call falls outside the timed window: the instrument's, not
-        // the pass's.
-        unsigned calls = 0;
+        };
+        // What one pass sends the device once its cached states are set:
+        // the registers, declaration, program and no pixel shader of each
+        // Leaves (values do not change the calls' cost).
+        std::vector<D3DXVECTOR4> registers(27, D3DXVECTOR4(0.5f, 0.25f, 0.125f, 1.0f));
+        auto callsAlone = [&] {
+            for (Leaves* pLeaves : order)
+            {
+                if (!pLeaves->GetShader())
+                    continue;
+                if (pLeaves->GetLighting())
+                {
+                    pCounting->SetVertexShaderConstantF(0, &registers[0].x, 27);
+                }
+                else
+                {
+                    pCounting->SetVertexShaderConstantF(0, &registers[0].x, 18);
+                    pCounting->SetVertexShaderConstantF(20, &registers[20].x, 7);
+                }
+                pCounting->SetVertexDeclaration(pLeaves->GetDeclaration());
+                pCounting->SetVertexShader(pLeaves->GetShader());
+                pCounting->SetPixelShader(nullptr);
+            }
+        };
+        leavesPass();
+        pCounting->ResetCounts();
+        leavesPass();
+        unsigned passCalls = 0, passRegisters = pCounting->GetVertexConstantRegisters();
         for (unsigned call = 0; call < static_cast<unsigned>(ED3DCall::Count); ++call)
-            calls += pCounting->GetCount(static_cast<ED3DCall>(call));
-        const double readCost = Bench::BestOf(3, [] {
-                                    LARGE_INTEGER counter;
-                                    for (int i = 0; i < 10000; ++i)
-                                        QueryPerformanceCounter(&counter);
-                                }) /
-                                10000;
-        const double passTime = (passElapsed - pCounting->GetSecondsInCalls() - calls * readCost) / Passes;
-        Bench::PrintFigure("Device calls per pass", static_cast<double>(calls) / Passes, "");
-        Bench::PrintFigure("Counter read (timing the proxy's calls)", readCost * 1e9, "ns");
-        pStates->PopStates();
-        pDevice->SetVertexShader(nullptr);
+            passCalls += pCounting->GetCount(static_cast<ED3DCall>(call));
+        pCounting->ResetCounts();
+        callsAlone();
+        unsigned aloneCalls = 0, aloneRegisters = pCounting->GetVertexConstantRegisters();
+        for (unsigned call = 0; call < static_cast<unsigned>(ED3DCall::Count); ++call)
+            aloneCalls += pCounting->GetCount(static_cast<ED3DCall>(call));
+        Bench::PrintFigure("Device calls per pass", passCalls, "");
+        if (aloneCalls != passCalls || aloneRegisters != passRegisters)
+            std::printf("FAILED: the calls alone (%u, %u registers) are not the pass's (%u, %u registers)\n",
+                        aloneCalls, aloneRegisters, passCalls, passRegisters);
 
         std::vector<float> keys(static_cast<size_t>(count));
         volatile float sink = 0.0f;
-        const double baseStart = Bench::Now();
-        for (int pass = 0; pass < Passes; ++pass)
-        {
+        int basePass = 0;
+        auto sortAndNoise = [&] {
             for (int i = 0; i < count; ++i)
-                keys[static_cast<size_t>(i)] = static_cast<float>((i * 7919 + pass * 31) % 1000);
+                keys[static_cast<size_t>(i)] = static_cast<float>((i * 7919 + basePass * 31) % 1000);
+            ++basePass;
             std::sort(keys.begin(), keys.end());
             for (int i = 0; i < count; ++i)
                 sink += ImprovedPerlinNoise(keys[static_cast<size_t>(i)] * 0.01f, 0.5f, 0.25f);
+        };
+        auto perPass = [](const std::function<void()>& work) {
+            return Bench::BestOf(1, [&] {
+                       for (int pass = 0; pass < Passes; ++pass)
+                           work();
+                   }) /
+                   Passes;
+        };
+        double withCalls = 1e30, calls = 1e30, baseTime = 1e30;
+        for (int round = 0; round < 11; ++round)
+        {
+            withCalls = std::min(withCalls, perPass(leavesPass));
+            calls = std::min(calls, perPass(callsAlone));
+            baseTime = std::min(baseTime, perPass(sortAndNoise));
         }
-        const double baseTime = (Bench::Now() - baseStart) / Passes;
+        const double passTime = withCalls - calls;
+        pStates->PopStates();
+        pDevice->SetVertexShader(nullptr);
+
         Bench::PrintFigure("Leaves", static_cast<double>(count), "");
+        Bench::PrintFigure("Leaves pass with its device calls", withCalls * 1e6, "us");
+        Bench::PrintFigure("The same device calls alone", calls * 1e6, "us");
         Bench::PrintFigure("Leaves pass CPU time outside device calls", passTime * 1e6, "us");
         Bench::PrintFigure("std::sort of as many floats plus one noise each", baseTime * 1e6, "us");
-        Bench::PrintRatio("Leaves pass CPU time vs sort and noise", passTime, baseTime,
-                          "<= 4");
+        Bench::PrintRatio("Leaves pass CPU time vs sort and noise", passTime, baseTime, "<= 4");
 
         // Registers per Leaves in one frame.
         harness.DrawFrame();

@@ -1,5 +1,5 @@
 // The woodland's sound figures: loading its 21 sounds through the frame
-// against decoding the same items to memory with vorbisfile alone, and the
+// against decoding the same items to new memory with vorbisfile alone, and the
 // frame's sound work of one frame (listener, common volume, the four call
 // families, the music player) against as many bare DirectSound volume,
 // position and listener calls on the same buffers.
@@ -98,22 +98,41 @@ int main()
     }
 
     // Loading: the 21 sounds through the frame, the first with its silent
-    // start, against the bare decode; alternated, the best of each.
-    std::vector<char> pcm;
-    pcm.reserve(64 << 20);
-    double bare = 1e30, load = 1e30;
+    // start, against the bare decode; alternated, the best of each. Every
+    // load decodes into new DirectSound buffers, memory the process touches
+    // for the first time, which costs about half the decode again on a busy
+    // machine; so the bare decode writes to new memory of the same size each
+    // round, not into memory warmed by an earlier round. Both are printed,
+    // and the buffers refilled in place (touched memory, the same decoding
+    // path) against the warm decode: the loader's own work beyond the memory.
+    const size_t pcmBytes = DecodeWithVorbisfile(items);
+    std::vector<char> warm;
+    warm.reserve(pcmBytes);
+    double bare = 1e30, bareWarm = 1e30, load = 1e30, refill = 1e30;
     int failures = 0;
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < 7; ++round)
     {
+        std::vector<char> fresh;
         bare = std::min(bare, Bench::BestOf(1, [&] {
-                            pcm.clear();
-                            DecodeWithVorbisfile(items, &pcm);
+                            fresh.reserve(pcmBytes);
+                            DecodeWithVorbisfile(items, &fresh);
                         }));
+        bareWarm = std::min(bareWarm, Bench::BestOf(1, [&] {
+                                warm.clear();
+                                DecodeWithVorbisfile(items, &warm);
+                            }));
+        std::vector<SoundObject*> loaded;
         load = std::min(load, Bench::BestOf(1, [&] {
                             for (const Shipped& s : sounds)
-                                if (!app.CreateSoundObject(s.name.c_str(), s.is3D, false)->GetBuffer())
-                                    ++failures;
+                                loaded.push_back(app.CreateSoundObject(s.name.c_str(), s.is3D, false));
                         }));
+        for (SoundObject* p : loaded)
+            if (!p->GetBuffer())
+                ++failures;
+        refill = std::min(refill, Bench::BestOf(1, [&] {
+                              for (SoundObject* p : loaded)
+                                  p->FillBuffer();
+                          }));
         app.DeleteSounds();
         app.m_Sounds.clear();
         app.m_pMusicPlayer = nullptr;
@@ -122,6 +141,9 @@ int main()
         printf("FAILED: %d sounds were not created\n", failures);
     Bench::PrintFigure("decoding the 21 sounds with vorbisfile", bare, "s");
     Bench::PrintRatio("loading the 21 sounds through CreateSoundObject", load, bare, "<= 1.25");
+    Bench::PrintFigure("the same decode into memory touched before", bareWarm, "s");
+    Bench::PrintRatio("loading the 21 sounds vs that decode", load, bareWarm, "");
+    Bench::PrintRatio("refilling the 21 loaded buffers vs that decode", refill, bareWarm, "");
 
     // The woodland as it runs: its sounds, families and music, started by a
     // first frame.

@@ -215,26 +215,8 @@ HRESULT SoundObject::FillFromReader()
     // changed since fills no more than that, and what it lacks stays silent.
     const DWORD dwSize = m_dwBufferSize;
     const BYTE silence = m_pReader->GetFormat().wBitsPerSample == 8 ? 0x80 : 0x00;
-    std::vector<BYTE> data(dwSize, silence);
-    DWORD dwDone = 0;
-    while (dwDone < dwSize)
-    {
-        DWORD dwRead = 0;
-        HRESULT hr = m_pReader->Read(std::min(FillChunk, dwSize - dwDone), data.data() + dwDone, &dwRead);
-        if (FAILED(hr))
-            return hr;
-        if (g_pLoadingProgressHandler)
-            g_pLoadingProgressHandler->OnLoadingProgress(0, 0);
-        if (dwRead == 0)
-        {
-            CLog::Printf(&g_Log, "  SoundObject::FillBuffer warning: %s ended after %u of %u bytes\n", m_Name.c_str(),
-                         static_cast<unsigned>(dwDone), static_cast<unsigned>(dwSize));
-            break;
-        }
-        dwDone += std::min(dwRead, dwSize - dwDone);
-    }
-    m_pReader->Reset();
-
+    // Decoded straight into the buffer: a copy in between costs as much
+    // fresh memory again as the sound itself.
     void* pPart1 = nullptr;
     void* pPart2 = nullptr;
     DWORD dwPart1 = 0, dwPart2 = 0;
@@ -245,11 +227,38 @@ HRESULT SoundObject::FillFromReader()
                      GetDXErrorName(hr));
         return hr;
     }
-    DWORD dwFirst = std::min(dwPart1, dwSize);
-    std::memcpy(pPart1, data.data(), dwFirst);
+    // A lock from the start never wraps, so the second part stays empty; the
+    // first is never taken for larger than the buffer.
+    BYTE* pData = static_cast<BYTE*>(pPart1);
+    const DWORD dwWritable = std::min(dwPart1, dwSize);
     if (pPart2)
-        std::memcpy(pPart2, data.data() + dwFirst, std::min(dwPart2, dwSize - dwFirst));
+        std::memset(pPart2, silence, dwPart2);
+    DWORD dwDone = 0;
+    while (dwDone < dwWritable)
+    {
+        DWORD dwRead = 0;
+        hr = m_pReader->Read(std::min(FillChunk, dwWritable - dwDone), pData + dwDone, &dwRead);
+        if (FAILED(hr))
+        {
+            // Nothing of a sound that did not decode is heard.
+            dwDone = 0;
+            break;
+        }
+        if (g_pLoadingProgressHandler)
+            g_pLoadingProgressHandler->OnLoadingProgress(0, 0);
+        if (dwRead == 0)
+        {
+            CLog::Printf(&g_Log, "  SoundObject::FillBuffer warning: %s ended after %u of %u bytes\n", m_Name.c_str(),
+                         static_cast<unsigned>(dwDone), static_cast<unsigned>(dwSize));
+            break;
+        }
+        dwDone += std::min(dwRead, dwWritable - dwDone);
+    }
+    std::memset(pData + dwDone, silence, dwWritable - dwDone);
     m_pDSBuffer->Unlock(pPart1, dwPart1, pPart2, dwPart2);
+    if (FAILED(hr))
+        return hr;
+    m_pReader->Reset();
     return S_OK;
 }
 

@@ -525,6 +525,40 @@ TEST_F(SoundDevice, ARefillAfterCreationReadsTheSoundAgain)
     }
 }
 
+// A refill whose item no longer decodes (damaged since the sound was made)
+// must not leave the lost buffer's bytes, or part of the sound, to be heard.
+TEST_F(SoundDevice, ARefillThatFailsToDecodeLeavesTheBufferSilent)
+{
+    const std::string good = ResourceBytes("TONE_STEREO_10S.OGG");
+    ASSERT_FALSE(good.empty());
+    ASSERT_TRUE(TestFiles::WriteFile("refill.ogg", good));
+    SoundObject sound;
+    ASSERT_EQ(S_OK, sound.Create(0, WorkPath("refill.ogg").c_str(), SoundObject::FormatOgg, false, false));
+    IDirectSoundBuffer* pBuffer = sound.GetBuffer();
+    ASSERT_NE(nullptr, pBuffer);
+    void* pData = nullptr;
+    DWORD dwBytes = 0;
+    ASSERT_EQ(S_OK, pBuffer->Lock(0, 0, &pData, &dwBytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER));
+    std::fill(static_cast<BYTE*>(pData), static_cast<BYTE*>(pData) + dwBytes, BYTE(0x55));
+    pBuffer->Unlock(pData, dwBytes, nullptr, 0);
+
+    // Bytes in the middle of a page half-way through the stream scrambled:
+    // the headers still open, the decode fails there.
+    std::string damaged = good;
+    const size_t page = damaged.find("OggS", damaged.size() / 2);
+    ASSERT_NE(std::string::npos, page);
+    for (size_t i = page + 40; i < page + 60; ++i)
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+    ASSERT_TRUE(TestFiles::WriteFile("refill.ogg", damaged));
+    CLogCapture log;
+    EXPECT_EQ(E_FAIL, sound.FillBuffer());
+    EXPECT_EQ(std::vector<std::string>{"  COggSoundRead::Read error: error in the stream"}, log.GetLines());
+    ASSERT_EQ(S_OK, pBuffer->Lock(0, 0, &pData, &dwBytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER));
+    const std::vector<BYTE> refilled(static_cast<BYTE*>(pData), static_cast<BYTE*>(pData) + dwBytes);
+    pBuffer->Unlock(pData, dwBytes, nullptr, 0);
+    EXPECT_EQ(0, std::count_if(refilled.begin(), refilled.end(), [](BYTE b) { return b != 0; }));
+}
+
 TEST_F(SoundDevice, FrequencyControlIsClampedToTheDevicesRates)
 {
     SoundObject sound;
