@@ -73,8 +73,17 @@ endfunction()
 #                 working folder and with a sound sink of its own, each with
 #                 the whole TIMEOUT: for a program whose whole run would take
 #                 a loaded machine near its limit.
+#   COST          the program's (each shard's) seconds on a loaded 2-core
+#                 machine, roughly. ctest starts the costliest tests first,
+#                 but knows the times only from earlier runs in the same build
+#                 tree: in CI's fresh clone it would start them in the order
+#                 they are declared, and the programs that take a lock, which
+#                 run one after another, would start late. Their chain is the
+#                 suite's longest path, so every program that takes a lock
+#                 starts first, costliest first, and the long unlocked ones
+#                 next.
 function(tarnholm_test name)
-  cmake_parse_arguments(A "DISPLAY_LOCK;REGISTRY_LOCK;LISTENER" "TIMEOUT;SOUND;SHARDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY_LOCK;REGISTRY_LOCK;LISTENER" "TIMEOUT;SOUND;SHARDS;COST" "SOURCES;LIBS" ${ARGN})
   set(sources)
   foreach(source IN LISTS A_SOURCES)
     get_filename_component(source ${source} ABSOLUTE)
@@ -97,6 +106,15 @@ function(tarnholm_test name)
     file(MAKE_DIRECTORY ${work})
     add_test(NAME ${test} COMMAND ${TARNHOLM_RUNNER} $<TARGET_FILE:${name}> WORKING_DIRECTORY ${work})
     set_tests_properties(${test} PROPERTIES TIMEOUT ${A_TIMEOUT})
+    if(A_COST)
+      set(cost ${A_COST})
+      if(A_DISPLAY_LOCK OR A_REGISTRY_LOCK)
+        math(EXPR cost "${cost} + 10000")
+      endif()
+      set_tests_properties(${test} PROPERTIES COST ${cost})
+    elseif(A_DISPLAY_LOCK OR A_REGISTRY_LOCK)
+      set_tests_properties(${test} PROPERTIES COST 10000)
+    endif()
     if(A_SHARDS GREATER 1)
       math(EXPR index "${shard} - 1")
       set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS}" "GTEST_SHARD_INDEX=${index}")
