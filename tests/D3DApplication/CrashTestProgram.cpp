@@ -32,6 +32,16 @@ public:
 // Read at run time: a constant null the compiler would turn into a trap.
 volatile INT_PTR s_NullAddress = 0;
 
+// The access fault itself. The sanitizer build's checks would stop the
+// program at the null store before the fault reached the crash road.
+#if defined(__GNUC__)
+__attribute__((no_sanitize("undefined", "address")))
+#endif
+void StoreThroughNull()
+{
+    *reinterpret_cast<volatile int*>(s_NullAddress) = 1;
+}
+
 void PointMailAtListener()
 {
     char port[32] = {};
@@ -57,7 +67,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLineText, int)
         frame.m_OnIdle = [bAccess, bThrow](CTestFrame&) {
             CLog::Printf(&g_Log, "Crashing now\n");
             if (bAccess)
-                *reinterpret_cast<volatile int*>(s_NullAddress) = 1;
+                StoreThroughNull();
             if (bThrow)
                 throw std::runtime_error("nobody catches this");
         };
