@@ -87,7 +87,20 @@ else()
   add_library(dep_curl INTERFACE)
   target_include_directories(dep_curl SYSTEM INTERFACE ${S}/include)
   target_compile_definitions(dep_curl INTERFACE CURL_STATICLIB)
-  target_link_libraries(dep_curl INTERFACE ${S}/lib/libcurl.a ws2_32 crypt32 secur32 bcrypt advapi32)
+  # The sysroot's libcurl marks its functions for export; linked into the
+  # screensaver they would join its export table, which holds the Lua C API
+  # alone. A copy without those linker directives is linked instead.
+  set(curl_library ${CMAKE_BINARY_DIR}/deps/libcurl.a)
+  if(NOT EXISTS ${curl_library} OR ${S}/lib/libcurl.a IS_NEWER_THAN ${curl_library})
+    find_program(TARNHOLM_OBJCOPY x86_64-w64-mingw32-objcopy REQUIRED)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/deps)
+    execute_process(COMMAND ${TARNHOLM_OBJCOPY} --remove-section=.drectve ${S}/lib/libcurl.a ${curl_library}
+                    RESULT_VARIABLE curl_copied)
+    if(NOT curl_copied EQUAL 0)
+      message(FATAL_ERROR "could not copy libcurl.a without its export directives")
+    endif()
+  endif()
+  target_link_libraries(dep_curl INTERFACE ${curl_library} ws2_32 crypt32 secur32 bcrypt advapi32 wldap32)
   add_library(dep_gtest INTERFACE)
   target_include_directories(dep_gtest SYSTEM INTERFACE ${S}/include)
   target_link_libraries(dep_gtest INTERFACE ${S}/lib/libgtest.a)

@@ -43,7 +43,7 @@ function(_tarnholm_console_program name folder support pch sources libs)
 endfunction()
 
 # tarnholm_test(<name> SOURCES ... [LIBS ...] [TIMEOUT <seconds>] [DISPLAY_LOCK]
-#               [REGISTRY_LOCK] [SOUND SINK|PACED|NONE] [SHARDS <n>]):
+#               [REGISTRY_LOCK] [LISTENER] [SOUND SINK|PACED|NONE] [SHARDS <n>]):
 # a GoogleTest program run under wine64 by ctest, in a working folder of its own.
 #   TIMEOUT       seconds before ctest stops the program (default 900). The
 #                 limit only ends a program that hangs: it must hold for the
@@ -64,6 +64,10 @@ endfunction()
 #   SOUND SINK    gives the program a sound sink of its own (see below);
 #   SOUND PACED   the same sink, taken in real time;
 #   SOUND NONE    runs it without a default sound device.
+#   LISTENER      starts the test mail exchanger and statistics collector
+#                 (tests/TestSupport/MailAndHitListener.py) on 127.0.0.1 in
+#                 the program's working folder, its ports in the environment
+#                 (TARNHOLM_SMTP_PORT, TARNHOLM_HTTP_PORT), proxies cleared.
 #   SHARDS        runs the program as n ctest tests, <name>.1 to <name>.n, each
 #                 a share of its tests (GoogleTest's sharding), each in a
 #                 working folder and with a sound sink of its own, each with
@@ -79,7 +83,7 @@ endfunction()
 #                 starts first, costliest first, and the long unlocked ones
 #                 next.
 function(tarnholm_test name)
-  cmake_parse_arguments(A "DISPLAY_LOCK;REGISTRY_LOCK" "TIMEOUT;SOUND;SHARDS;COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY_LOCK;REGISTRY_LOCK;LISTENER" "TIMEOUT;SOUND;SHARDS;COST" "SOURCES;LIBS" ${ARGN})
   set(sources)
   foreach(source IN LISTS A_SOURCES)
     get_filename_component(source ${source} ABSOLUTE)
@@ -120,6 +124,10 @@ function(tarnholm_test name)
     endif()
     if(A_REGISTRY_LOCK)
       set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK registry)
+    endif()
+    if(A_LISTENER)
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+        "TARNHOLM_LISTENER=${PROJECT_SOURCE_DIR}/tests/TestSupport/MailAndHitListener.py")
     endif()
     if(A_SOUND)
       _tarnholm_sound_device(${test} ${work} ${A_SOUND})

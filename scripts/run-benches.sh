@@ -19,6 +19,11 @@ for bench in "$build"/bench/*.exe; do
       (cd "$build/bench-work" && ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$build/bench-work/paced/asound.conf" \
         TARNHOLM_SOUND_SINK="$sink" "$here/wine-run.sh" "$bench") || status=1
       ;;
+    *ReportBench.exe)
+      # Mails and hits go to the test listener.
+      (cd "$build/bench-work" && TARNHOLM_LISTENER="$here/../tests/TestSupport/MailAndHitListener.py" \
+        "$here/wine-run.sh" "$bench") || status=1
+      ;;
     *)
       (cd "$build/bench-work" && "$here/wine-run.sh" "$bench") || status=1
       ;;

@@ -14,6 +14,23 @@ result=$(mktemp "${TMPDIR:-/tmp}/tarnholm-result.XXXXXX")
 trap 'rm -f "$result"' EXIT
 export TARNHOLM_TEST_RESULT="Z:$result"
 status=0
+# A test program that talks to a mail exchanger or a statistics collector
+# gets the test listener on 127.0.0.1 in its working folder; the ports go to
+# it in the environment, and no proxy stands between.
+if [ -n "${TARNHOLM_LISTENER:-}" ]; then
+  rm -f listener-ports.txt
+  python3 "$TARNHOLM_LISTENER" </dev/null >listener.log 2>&1 &
+  listener_pid=$!
+  trap 'kill "$listener_pid" 2>/dev/null || true; rm -f "$result"' EXIT
+  for _ in $(seq 200); do
+    [ -f listener-ports.txt ] && break
+    sleep 0.05
+  done
+  [ -f listener-ports.txt ] || { echo "wine-run: the test listener did not start" >&2; exit 1; }
+  export TARNHOLM_SMTP_PORT=$(awk '$1 == "smtp" {print $2}' listener-ports.txt)
+  export TARNHOLM_HTTP_PORT=$(awk '$1 == "http" {print $2}' listener-ports.txt)
+  unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy
+fi
 if [ -f "$program.so" ]; then
   asan=$(g++ -print-file-name=libasan.so)
   ubsan=$(g++ -print-file-name=libubsan.so)

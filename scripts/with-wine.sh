@@ -57,6 +57,9 @@ if [ ! -f "$WINEPREFIX/.tarnholm-ready" ]; then
 fi
 "$wineserver" -p
 "$TARNHOLM_WINE" wineboot </dev/null >/dev/null 2>&1 || true
+# No statistics from test runs: programs that test them lift the switch
+# themselves (under the registry lock) and put it back.
+"$TARNHOLM_WINE" reg add 'HKLM\Software\Velmora' /v DisableAnalytics /t REG_SZ /d 1 /f >/dev/null 2>&1 || true
 
 # A Winelib program run with the sanitizer preloaded cannot start Wine's
 # desktop process (the desktop would inherit the preload and fail; the

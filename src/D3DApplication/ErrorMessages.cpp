@@ -1,6 +1,7 @@
 // The error box of a failed start and the crash hook.
 #include <string>
 
+#include "D3DApplication/Deployment.h"
 #include "D3DApplication/d3dapp.h"
 #include "Utils/LanguageTable.h"
 #include "Utils/MessageBox.h"
@@ -9,9 +10,9 @@ void (*g_pCrashHook)() = nullptr;
 
 namespace
 {
-// The maker's help page and support address, as the language table's keys spell them.
+// The maker's help page, as the language table's keys spell it (the support
+// address lives with the other deployment values).
 #define TARNHOLM_HELP_PAGE "https://www.velmora.com/help/"
-#define TARNHOLM_SUPPORT_MAIL "support@velmora.com"
 
 struct CErrorText
 {

@@ -99,12 +99,8 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
     {
         // The log the crashed copy wrote, wherever its rule put it.
         const std::string logPath = GetLogFilePath();
-        char temp[FolderLength] = {};
-        const DWORD length = GetTempPathA(FolderLength, temp);
-        const std::string dumpPath =
-            ((length > 0 && length < FolderLength) ? std::string(temp, length) : std::string(".\\")) + "minidump.dmp";
         ReadSettings();
-        ShowCrashReportDialog(logPath.c_str(), dumpPath.c_str());
+        ShowCrashReportDialog({logPath, GetCrashDumpPath()});
     }
 
     if (FAILED(CreateInstanceObjects()))
@@ -129,6 +125,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
 
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(CrashExceptionFilter);
+    InstallTerminateHandler();
     g_pCrashHook = OnCrash;
 
     m_Tuning.LoadFromResource();
@@ -288,7 +285,7 @@ std::string CScreensaverApp::GetExternalPackFolder()
         return std::string();
     g_Log.Close();
     PROCESS_INFORMATION process;
-    if (!StartProgram("\"" + program + "\" /SHOWNORES", &process))
+    if (!StartProgram("\"" + GetSelfStartPath(program) + "\" /SHOWNORES", &process))
         return std::string();
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

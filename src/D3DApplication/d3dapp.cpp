@@ -4,7 +4,9 @@
 
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -652,6 +654,54 @@ void CD3DApplication::FindDesktopWorkerW()
 
 void CD3DApplication::StartAnalytics()
 {
-    // The analytics client belongs to the screensaver frame; until it exists
-    // no client is made and m_pAnalytics stays empty.
+    const std::string buildHash = GetBuildHash();
+    std::string name = GetName();
+    std::replace(name.begin(), name.end(), ' ', '_');
+    const std::string version = GetVersion();
+
+    const TClientGuid clientGuid = GetOrCreateClientGuid();
+    if (clientGuid.text.empty())
+        return;
+    const int sessionCount = IncrementSessionCount();
+    m_pAnalytics.reset();
+    m_pAnalytics = std::make_shared<GoogleAnalytics4>(sessionCount, clientGuid.bCreated, clientGuid.text);
+    GoogleAnalytics4& analytics = *m_pAnalytics;
+
+    analytics.SetAppName(name);
+    const size_t underscore = buildHash.rfind('_');
+    analytics.SetAppVersion(version + "." +
+                            (underscore == std::string::npos ? buildHash : buildHash.substr(underscore + 1)));
+    char text[64];
+    snprintf(text, sizeof(text), "%ux%u", m_d3dpp.BackBufferWidth, m_d3dpp.BackBufferHeight);
+    analytics.SetScreenResolution(text);
+    const std::string language = GetLanguage();
+    analytics.SetUserLanguage(language);
+    analytics.SetUserProperty("language", language);
+
+    const TMachineLocale locale = GetMachineLocale();
+    if (!locale.osVersion.empty())
+        analytics.SetUserProperty("os_version", locale.osVersion);
+    analytics.SetUserProperty("is_wallpaper", m_bWallpaperMode ? "True" : "False");
+    snprintf(text, sizeof(text), "%u", static_cast<unsigned int>(m_dwNumMonitors));
+    analytics.SetUserProperty("screen_count", text);
+    for (DWORD i = 0; i < m_dwNumMonitors && i < MaxMonitors; ++i)
+    {
+        char propertyName[32];
+        if (i == 0)
+            snprintf(propertyName, sizeof(propertyName), "screen_size");
+        else
+            snprintf(propertyName, sizeof(propertyName), "screen_size%i", static_cast<int>(i + 1));
+        snprintf(text, sizeof(text), "%ix%i", m_Monitors[i].nRight - m_Monitors[i].nLeft,
+                 m_Monitors[i].nBottom - m_Monitors[i].nTop);
+        analytics.SetUserProperty(propertyName, text);
+    }
+    if (!locale.country.empty())
+        analytics.SetUserProperty("country", locale.country);
+    if (!locale.osLanguage.empty())
+        analytics.SetUserProperty("os_language", locale.osLanguage);
+
+    m_strPageName = name + "/" + (m_bWallpaperMode ? "Wallpaper" : "Screensaver");
+    analytics.SendTiming(static_cast<int>(m_pFrameTimer->GetTime() * 1000.0));
+    analytics.SendScreenView(m_strPageName);
+    m_fLastKeepAliveTime = static_cast<float>(m_pFrameTimer->GetTime());
 }

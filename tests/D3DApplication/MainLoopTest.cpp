@@ -23,12 +23,28 @@
 
 namespace
 {
-class CRecordingAnalytics : public GoogleAnalytics4
+// The real statistics client with its requests caught at its seam: the
+// event name and page of each hit, as "page_view Screensaver".
+struct CRecordingAnalytics
 {
-public:
-    void SendEvent(std::string name) override { m_Hits.push_back("event " + name); }
-    void SendScreenView(const std::string& screenName) override { m_Hits.push_back("view " + screenName); }
-    std::vector<std::string> m_Hits;
+    CRecordingAnalytics() : m_pHits(std::make_shared<std::vector<std::string>>())
+    {
+        m_pClient = std::make_shared<GoogleAnalytics4>(1, false, "GUID");
+        std::shared_ptr<std::vector<std::string>> pHits = m_pHits;
+        m_pClient->SetRequestSeam([pHits](const std::string& objectName) {
+            pHits->push_back(QueryField(objectName, "en") + " " + QueryField(objectName, "dl"));
+        });
+    }
+    static std::string QueryField(const std::string& objectName, const std::string& name)
+    {
+        const size_t at = objectName.find("&" + name + "=");
+        if (at == std::string::npos)
+            return std::string();
+        const size_t start = at + name.size() + 2;
+        return objectName.substr(start, objectName.find('&', start) - start);
+    }
+    std::shared_ptr<std::vector<std::string>> m_pHits;
+    std::shared_ptr<GoogleAnalytics4> m_pClient;
 };
 
 // One channel of a pixel.
@@ -245,8 +261,8 @@ TEST(MainLoop, KeepAliveHitsFollowTheGapSinceTheLastOne)
 {
     CTestApplication app;
     ASSERT_EQ(app.CreateHere(), S_OK);
-    std::shared_ptr<CRecordingAnalytics> pAnalytics = std::make_shared<CRecordingAnalytics>();
-    app.m_pAnalytics = pAnalytics;
+    CRecordingAnalytics analytics;
+    app.m_pAnalytics = analytics.m_pClient;
     app.m_strPageName = "Screensaver";
     // More than 300 s ago: the keep-alive event.
     app.m_fLastKeepAliveTime = -400.0f;
@@ -256,7 +272,10 @@ TEST(MainLoop, KeepAliveHitsFollowTheGapSinceTheLastOne)
             a.m_fLastKeepAliveTime = -2000.0f;
     };
     EXPECT_EQ(app.RunFrames(4), 0);
-    EXPECT_EQ(pAnalytics->m_Hits, (std::vector<std::string>{"event supportSession", "view Screensaver"}));
+    // The keep-alive is a page view without a page (none was set yet); the
+    // screen view sets it for itself and the hit after it.
+    EXPECT_EQ(*analytics.m_pHits,
+              (std::vector<std::string>{"page_view ", "page_view Screensaver", "ScreenView Screensaver"}));
 }
 
 TEST(MainLoop, FramesAreDueAtTheLimitsRateAndLatenessCarriesOverOnce)

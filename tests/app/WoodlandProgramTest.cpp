@@ -507,20 +507,29 @@ TEST_F(CProgramTest, TheMissingResourceBoxSpeaksTheUsersLanguage)
     }
 }
 
-TEST_F(CProgramTest, ACrashReportCopyEndsWithoutAWindow)
+TEST_F(CProgramTest, ACrashReportCopyOffersTheReportWithoutTheProgramsWindow)
 {
-    bool bWindow = false;
+    bool bD3DWindow = false;
+    bool bDialog = false;
     const TRun run = Run("/SHOWEXCEPTION", [&](CChildProcess& child) {
-        while (child.IsRunning())
+        for (int i = 0; i < 3000 && child.IsRunning(); ++i)
         {
-            bWindow = bWindow || !WindowsOf(child.GetId(), "Direct3D Window").empty() ||
-                      !WindowsOf(child.GetId(), "#32770").empty();
+            bD3DWindow = bD3DWindow || !WindowsOf(child.GetId(), "Direct3D Window").empty();
+            const std::vector<HWND> dialogs = WindowsOf(child.GetId(), "#32770");
+            if (!dialogs.empty() && IsWindowVisible(dialogs[0]) && GetDlgItem(dialogs[0], 202))
+            {
+                bDialog = true;
+                // "Don't send".
+                PostMessageA(dialogs[0], WM_COMMAND, MAKEWPARAM(200, BN_CLICKED), 0);
+                break;
+            }
             Sleep(20);
         }
     });
     EXPECT_TRUE(run.result.bFinished);
     EXPECT_EQ(run.result.exitCode, 1u);
-    EXPECT_FALSE(bWindow);
+    EXPECT_TRUE(bDialog);
+    EXPECT_FALSE(bD3DWindow);
 }
 
 TEST_F(CProgramTest, TheWallpaperRunsWindowedUnderItsOwnName)
