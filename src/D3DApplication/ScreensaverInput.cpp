@@ -6,6 +6,7 @@
 // while the monitor sleeps are here too. Window thread only.
 #include <stdexcept>
 
+#include "D3DApplication/DesktopShell.h"
 #include "D3DApplication/HelpOverlay.h"
 #include "D3DApplication/OnScreenMessages.h"
 #include "D3DApplication/ScreensaverApp.h"
@@ -71,7 +72,7 @@ LRESULT CScreensaverApp::WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
             ShowTrayBalloon(WallpaperStoppedBalloonSeconds, Translate("Wallpaper has been stopped."));
             m_bActive = FALSE;
             ShowWindow(m_hWnd, SW_HIDE);
-            RefreshDesktopWindow();
+            m_pDesktopShell->RefreshDesktopWindow();
         }
         if (message == WM_COMMAND && HIWORD(wParam) == 0)
         {

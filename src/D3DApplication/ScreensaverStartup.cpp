@@ -167,7 +167,7 @@ int CScreensaverApp::Run()
     if (m_bWallpaperMode && m_bWallpaperTarget)
     {
         WriteAutorun();
-        Shell_NotifyIconA(NIM_DELETE, &m_TrayIcon);
+        m_pDesktopShell->Shell_NotifyIconA(NIM_DELETE, &m_TrayIcon);
         RestoreDesktop();
         if (!m_pDesktopShell->IsCompositionEnabled())
             m_pDesktopShell->EnableComposition(true);
@@ -178,7 +178,7 @@ int CScreensaverApp::Run()
     return result;
 }
 
-void CScreensaverApp::OpenSettingsProgram()
+std::string CScreensaverApp::FindSettingsProgram()
 {
     char fileSystem[MAX_PATH + 1] = {};
     GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof(fileSystem));
@@ -195,8 +195,12 @@ void CScreensaverApp::OpenSettingsProgram()
             c = '_';
     }
     const std::string withUnderscores = folder + underscored + ".scr";
-    const std::string program = ChooseSettingsProgram(withBlanks, withUnderscores, upper == "NTFS", FileExists);
+    return ChooseSettingsProgram(withBlanks, withUnderscores, upper == "NTFS", FileExists);
+}
 
+void CScreensaverApp::OpenSettingsProgram()
+{
+    const std::string program = FindSettingsProgram();
     CLog::Printf(&g_Log, "Opening settings window: %s ... ", program.c_str());
     PROCESS_INFORMATION process;
     if (StartProgram(program, &process))

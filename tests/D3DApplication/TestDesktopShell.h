@@ -1,5 +1,5 @@
 // Desktop composition and the Windows build as a test wants them, with every
-// switch of composition recorded.
+// switch of composition, every desktop refresh and every icon record recorded.
 #pragma once
 
 #include <windows.h>
@@ -24,7 +24,23 @@ public:
         return true;
     }
 
+    void RefreshDesktopWindow() override { ++m_nRefreshes; }
+    BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* pData) override
+    {
+        m_IconCalls.push_back(IconCall{message, *pData});
+        return m_bIconResult;
+    }
+
+    struct IconCall
+    {
+        DWORD message;
+        NOTIFYICONDATAA data;
+    };
+
     bool m_bComposition = true;
+    int m_nRefreshes = 0;
+    std::vector<IconCall> m_IconCalls;
+    BOOL m_bIconResult = TRUE;
     DWORD m_dwBuild = 7601;
     std::vector<bool> m_Switches;
 };
