@@ -357,6 +357,18 @@ TEST(WallpaperDesktop, AWallpaperTheUserSetsStopsTheWallpaper)
     EXPECT_EQ(icon.uFlags, 7u);
     EXPECT_EQ(icon.uCallbackMessage, 0x7E8u);
     EXPECT_STREQ(icon.szTip, "FrameTest 3D Animated Wallpaper");
+    // Icon 100 of the program at the small-icon size.
+    ASSERT_NE(icon.hIcon, nullptr);
+    ICONINFO info = {};
+    ASSERT_TRUE(GetIconInfo(icon.hIcon, &info));
+    BITMAP bitmap = {};
+    GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, GetSystemMetrics(SM_CXSMICON));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), 16);
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    if (info.hbmMask)
+        DeleteObject(info.hbmMask);
 
     // Nothing changed yet; other settings messages are not the wallpaper's.
     EXPECT_FALSE(frame.IsDesktopWallpaperChanged());
@@ -412,6 +424,19 @@ TEST(WallpaperTray, TheIconsMessages)
     EXPECT_EQ(frame.m_Shell.m_IconCalls[1].message, static_cast<DWORD>(NIM_MODIFY));
     EXPECT_EQ(frame.m_Shell.m_IconCalls[2].message, static_cast<DWORD>(NIM_ADD));
     EXPECT_EQ(frame.m_Shell.m_IconCalls[2].data.uID, 15u);
+}
+
+TEST(WallpaperTray, WinesShellTakesTheIcon)
+{
+    // Wine's explorer takes the record (no tray shows it).
+    CWallpaperFrame frame;
+    frame.SetDesktopShell(GetWindowsDesktopShell());
+    frame.StartWallpaperServices();
+    NOTIFYICONDATAA probe = frame.m_TrayIcon;
+    probe.uFlags = NIF_TIP;
+    EXPECT_TRUE(GetWindowsDesktopShell()->Shell_NotifyIconA(NIM_MODIFY, &probe));
+    frame.ShowTrayBalloon(3.0f, "Wallpaper has been stopped.");
+    EXPECT_TRUE(GetWindowsDesktopShell()->Shell_NotifyIconA(NIM_DELETE, &frame.m_TrayIcon));
 }
 
 TEST(WallpaperTray, TheMenuFollowsTheState)
