@@ -285,6 +285,10 @@ protected:
     // The frame's window procedure.
     LRESULT WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+    // What a wallpaper pause or stop mutes (the sounds and music the
+    // wallpaper plays), and what Start or the end of the pause unmutes again.
+    void MuteForPause();
+    void UnmuteAfterPause();
     // Single instance of the mode: the mutex and the quit and pause events.
     HRESULT CreateInstanceObjects();
     // Ends every other process whose program name holds " Screensaver.exe"
@@ -354,6 +358,22 @@ std::string ChooseSettingsProgram(const std::string& withBlanks, const std::stri
 // Starts a command line shown normally and logs "succeeded" or "failed (error)";
 // the process's handles are closed at once.
 bool StartLoggedProcess(const std::string& commandLine);
+
+// The tray menu's commands, as WM_COMMAND ids.
+enum ETrayCommand
+{
+    TrayExit = 1001,
+    TrayStart = 1002,
+    TrayStop = 1003,
+    TraySettings = 1004,
+    TrayAutorun = 1006,
+    TrayRestart = 1007,
+    TraySounds = 1008,
+    TrayMusic = 1009,
+};
+
+// A command line started shown normally (STARTF_USESHOWWINDOW, SW_SHOWNORMAL).
+bool StartShownProgram(const std::string& commandLine, PROCESS_INFORMATION* pProcess);
 
 // The log-on command for a program path: the quoted path and " /w"; empty,
 // with one log line, when the path is empty or the command would not fit

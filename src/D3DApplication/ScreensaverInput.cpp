@@ -22,18 +22,6 @@ namespace
 // The title of a new foreground window is read up to this length.
 const int MaxForegroundTitle = 2047;
 
-enum ETrayCommand
-{
-    TrayExit = 1001,
-    TrayStart = 1002,
-    TrayStop = 1003,
-    TraySettings = 1004,
-    TrayAutorun = 1006,
-    TrayRestart = 1007,
-    TraySounds = 1008,
-    TrayMusic = 1009,
-};
-
 const float WallpaperStoppedBalloonSeconds = 3.0f;
 
 bool IsCtrlDown()

@@ -7,7 +7,6 @@
 #include <tlhelp32.h>
 
 #include "D3DApplication/ScreensaverApp.h"
-#include "Sound/MusicPlayer.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 
@@ -157,16 +156,7 @@ void CScreensaverApp::CheckPause()
             // The paused span does not count.
             m_pGlobalTimer->SetTime(static_cast<float>(m_pGlobalTimer->GetTime()));
             m_bActive = TRUE;
-            if (m_bSoundsReady && IsSoundsInWallpaper() && m_bSoundsMutedByPause)
-            {
-                SoundObject::ToggleMuteAll();
-                m_bSoundsMutedByPause = 0;
-            }
-            if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedByPause)
-            {
-                m_pMusicPlayer->ToggleMute();
-                m_bMusicMutedByPause = 0;
-            }
+            UnmuteAfterPause();
             m_bPausedByScreensaver = 0;
         }
     }
@@ -174,16 +164,7 @@ void CScreensaverApp::CheckPause()
     if (m_hPauseEvent && WaitForSingleObject(m_hPauseEvent, 0) == WAIT_OBJECT_0 && m_bActive)
     {
         m_bActive = FALSE;
-        if (m_bSoundsReady && IsSoundsInWallpaper())
-        {
-            SoundObject::ToggleMuteAll();
-            m_bSoundsMutedByPause = 1;
-        }
-        if (m_pMusicPlayer && IsMusicInWallpaper())
-        {
-            m_pMusicPlayer->ToggleMute();
-            m_bMusicMutedByPause = 1;
-        }
+        MuteForPause();
         m_bPausedByScreensaver = 1;
     }
     s_dwLastPauseCheck = now;

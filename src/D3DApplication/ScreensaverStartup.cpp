@@ -64,20 +64,6 @@ bool EqualsNoCase(const std::string& a, const char* b)
     return i == a.size() && !b[i];
 }
 
-// A program started with its path as the command line, shown normally.
-bool StartProgram(const std::string& commandLine, PROCESS_INFORMATION* pProcess)
-{
-    std::vector<char> writable(commandLine.begin(), commandLine.end());
-    writable.push_back('\0');
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof(startup));
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    ZeroMemory(pProcess, sizeof(*pProcess));
-    return CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          pProcess) != FALSE;
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -203,7 +189,7 @@ void CScreensaverApp::OpenSettingsProgram()
     const std::string program = FindSettingsProgram();
     CLog::Printf(&g_Log, "Opening settings window: %s ... ", program.c_str());
     PROCESS_INFORMATION process;
-    if (StartProgram(program, &process))
+    if (StartShownProgram(program, &process))
     {
         CLog::Printf(&g_Log, "succeeded\n");
         WaitForSingleObject(process.hThread, 60000);
@@ -292,7 +278,7 @@ std::string CScreensaverApp::GetExternalPackFolder()
         return std::string();
     g_Log.Close();
     PROCESS_INFORMATION process;
-    if (!StartProgram("\"" + program + "\" /SHOWNORES", &process))
+    if (!StartShownProgram("\"" + program + "\" /SHOWNORES", &process))
         return std::string();
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -344,4 +330,18 @@ bool IsStartedByExplorer()
     }
     CloseHandle(hSnapshot);
     return IsParentExplorer(entries, GetCurrentProcessId());
+}
+
+bool StartShownProgram(const std::string& commandLine, PROCESS_INFORMATION* pProcess)
+{
+    std::vector<char> writable(commandLine.begin(), commandLine.end());
+    writable.push_back('\0');
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof(startup));
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    ZeroMemory(pProcess, sizeof(*pProcess));
+    return CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          pProcess) != FALSE;
 }

@@ -14,18 +14,6 @@ namespace
 {
 const UINT TrayCallbackMessage = 0x7E8;
 
-enum ETrayCommand
-{
-    TrayExit = 1001,
-    TrayStart = 1002,
-    TrayStop = 1003,
-    TraySettings = 1004,
-    TrayAutorun = 1006,
-    TrayRestart = 1007,
-    TraySounds = 1008,
-    TrayMusic = 1009,
-};
-
 const UINT Disabled = MF_GRAYED | MF_DISABLED;
 
 void CopyText(char* pDestination, size_t size, const std::string& text)

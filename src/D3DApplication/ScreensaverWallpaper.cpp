@@ -36,16 +36,8 @@ std::string Lowered(const std::string& text)
 
 bool StartLoggedProcess(const std::string& commandLine)
 {
-    std::vector<char> writable(commandLine.begin(), commandLine.end());
-    writable.push_back('\0');
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof(startup));
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process;
-    ZeroMemory(&process, sizeof(process));
-    if (!CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!StartShownProgram(commandLine, &process))
     {
         CLog::Printf(&g_Log, "failed (%u)\n", static_cast<unsigned>(GetLastError()));
         return false;
@@ -129,6 +121,25 @@ void CScreensaverApp::StartWallpaper()
         }
     }
 
+    UnmuteAfterPause();
+}
+
+void CScreensaverApp::MuteForPause()
+{
+    if (m_bSoundsReady && IsSoundsInWallpaper())
+    {
+        SoundObject::ToggleMuteAll();
+        m_bSoundsMutedByPause = 1;
+    }
+    if (m_pMusicPlayer && IsMusicInWallpaper())
+    {
+        m_pMusicPlayer->ToggleMute();
+        m_bMusicMutedByPause = 1;
+    }
+}
+
+void CScreensaverApp::UnmuteAfterPause()
+{
     if (m_bSoundsReady && IsSoundsInWallpaper() && m_bSoundsMutedByPause)
     {
         SoundObject::ToggleMuteAll();
@@ -165,17 +176,7 @@ void CScreensaverApp::StopWallpaper()
         ShowWindow(m_hWnd, SW_HIDE);
         m_pDesktopShell->RefreshDesktopWindow();
     }
-
-    if (m_bSoundsReady && IsSoundsInWallpaper())
-    {
-        SoundObject::ToggleMuteAll();
-        m_bSoundsMutedByPause = 1;
-    }
-    if (m_pMusicPlayer && IsMusicInWallpaper())
-    {
-        m_pMusicPlayer->ToggleMute();
-        m_bMusicMutedByPause = 1;
-    }
+    MuteForPause();
 }
 
 void CScreensaverApp::Restart()

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CapableOverlay.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "TestApplication.h"
 #include "TestSupport/GTest.h"
@@ -44,19 +45,6 @@ TGroup ReadGroup(const BYTE* p, bool bUYVY)
 {
     return bUYVY ? TGroup{p[1], p[0], p[3], p[2]} : TGroup{p[0], p[1], p[2], p[3]};
 }
-
-// Reports the capabilities Wine's DirectDraw lacks; everything else is real.
-class CCapableOverlay : public OverlayRenderer
-{
-protected:
-    HRESULT GetOverlayCaps(DDCAPS* pCaps) override
-    {
-        const HRESULT hr = OverlayRenderer::GetOverlayCaps(pCaps);
-        pCaps->dwCaps |= DDCAPS_OVERLAY | DDCAPS_OVERLAYSTRETCH;
-        pCaps->dwCKeyCaps |= DDCKEYCAPS_DESTOVERLAY;
-        return hr;
-    }
-};
 
 CCapableOverlay* s_pOverlay = nullptr;
 

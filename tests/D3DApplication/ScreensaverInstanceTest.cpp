@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "ReadyEvent.h"
 #include "TestFrame.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/GTest.h"
@@ -47,35 +48,6 @@ void SignalEvent(const char* name)
     SetEvent(hEvent);
     CloseHandle(hEvent);
 }
-
-// An event a child sets once it is ready (its first frame drawn, or the
-// stand-in's mutex taken).
-class CReadyEvent
-{
-public:
-    explicit CReadyEvent(const std::string& name) : m_strName(name + std::to_string(GetCurrentProcessId()))
-    {
-        m_hEvent = CreateEventA(nullptr, TRUE, FALSE, m_strName.c_str());
-    }
-    ~CReadyEvent() { CloseHandle(m_hEvent); }
-    std::string Switch() const { return "--ready-event=" + m_strName; }
-    bool Wait(const CChildProcess& child, DWORD boundMs)
-    {
-        // Also gives up once the child has ended without setting it.
-        for (DWORD waited = 0; waited < boundMs; waited += 100)
-        {
-            if (WaitForSingleObject(m_hEvent, 100) == WAIT_OBJECT_0)
-                return true;
-            if (!child.IsRunning())
-                return WaitForSingleObject(m_hEvent, 0) == WAIT_OBJECT_0;
-        }
-        return false;
-    }
-
-private:
-    std::string m_strName;
-    HANDLE m_hEvent;
-};
 
 // The copies log into the test's own folder rather than the system folder.
 class FrameInstanceRun : public ::testing::Test

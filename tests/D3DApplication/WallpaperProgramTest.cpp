@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ReadyEvent.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
@@ -123,32 +124,6 @@ std::vector<DWORD> ProcessesNamed(const std::string& name)
     CloseHandle(hSnapshot);
     return ids;
 }
-
-class CReadyEvent
-{
-public:
-    explicit CReadyEvent(const std::string& name) : m_strName(name + std::to_string(GetCurrentProcessId()))
-    {
-        m_hEvent = CreateEventA(nullptr, TRUE, FALSE, m_strName.c_str());
-    }
-    ~CReadyEvent() { CloseHandle(m_hEvent); }
-    std::string Switch() const { return "--ready-event=" + m_strName; }
-    bool Wait(const CChildProcess& child, DWORD boundMs)
-    {
-        for (DWORD waited = 0; waited < boundMs; waited += 100)
-        {
-            if (WaitForSingleObject(m_hEvent, 100) == WAIT_OBJECT_0)
-                return true;
-            if (!child.IsRunning())
-                return WaitForSingleObject(m_hEvent, 0) == WAIT_OBJECT_0;
-        }
-        return false;
-    }
-
-private:
-    std::string m_strName;
-    HANDLE m_hEvent;
-};
 
 // The wallpaper's log in a folder of the test's; the desktop settings, the
 // Run value and the product key put back afterwards.

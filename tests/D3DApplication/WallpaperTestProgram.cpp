@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CapableOverlay.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "TestFrame.h"
 #include "TestSupport/ChildProgram.h"
@@ -23,18 +24,6 @@
 
 namespace
 {
-class CCapableOverlay : public OverlayRenderer
-{
-protected:
-    HRESULT GetOverlayCaps(DDCAPS* pCaps) override
-    {
-        const HRESULT hr = OverlayRenderer::GetOverlayCaps(pCaps);
-        pCaps->dwCaps |= DDCAPS_OVERLAY | DDCAPS_OVERLAYSTRETCH;
-        pCaps->dwCKeyCaps |= DDCKEYCAPS_DESTOVERLAY;
-        return hr;
-    }
-};
-
 DesktopRenderer* MakeCapableOverlay(int width, int height)
 {
     CCapableOverlay* pOverlay = new CCapableOverlay;
