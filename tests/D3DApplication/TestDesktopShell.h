@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "D3DApplication/DesktopShell.h"
+#include "D3DApplication/d3dapp.h"
 
 class CTestDesktopShell : public IDesktopShell
 {
@@ -24,7 +25,12 @@ public:
         return true;
     }
 
-    void RefreshDesktopWindow() override { ++m_nRefreshes; }
+    // Counted, and sent as the real one sends it (a stand-in desktop sees it).
+    void RefreshDesktopWindow() override
+    {
+        ++m_nRefreshes;
+        ::RefreshDesktopWindow();
+    }
     BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* pData) override
     {
         m_IconCalls.push_back(IconCall{message, *pData});
