@@ -43,7 +43,7 @@ function(_tarnholm_console_program name folder support pch sources libs)
 endfunction()
 
 # tarnholm_test(<name> SOURCES ... [LIBS ...] [TIMEOUT <seconds>] [DISPLAY_LOCK]
-#               [REGISTRY_LOCK] [LISTENER] [SOUND SINK|PACED|NONE] [SHARDS <n>]):
+#               [REGISTRY_LOCK] [INSTANCE_LOCK] [LISTENER] [SOUND SINK|PACED|NONE] [SHARDS <n>]):
 # a GoogleTest program run under wine64 by ctest, in a working folder of its own.
 #   TIMEOUT       seconds before ctest stops the program (default 900). The
 #                 limit only ends a program that hangs: it must hold for the
@@ -61,6 +61,12 @@ endfunction()
 #                 the whole program, which reads them, takes the resource lock
 #                 "registry": such programs run one at a time. Each build
 #                 tree has a prefix of its own, so the lock is per build.
+#   INSTANCE_LOCK named kernel objects, process snapshots and TerminateProcess
+#                 reach every process of the Wine prefix: a program that starts
+#                 the screensaver program or a copy of the frame (which take
+#                 over the single-instance names and end every process named
+#                 "... Screensaver.exe"), a stand-in of them, or takes these
+#                 names itself takes the resource lock "instance".
 #   SOUND SINK    gives the program a sound sink of its own (see below);
 #   SOUND PACED   the same sink, taken in real time;
 #   SOUND NONE    runs it without a default sound device.
@@ -83,7 +89,7 @@ endfunction()
 #                 starts first, costliest first, and the long unlocked ones
 #                 next.
 function(tarnholm_test name)
-  cmake_parse_arguments(A "DISPLAY_LOCK;REGISTRY_LOCK;LISTENER" "TIMEOUT;SOUND;SHARDS;COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY_LOCK;REGISTRY_LOCK;INSTANCE_LOCK;LISTENER" "TIMEOUT;SOUND;SHARDS;COST" "SOURCES;LIBS" ${ARGN})
   set(sources)
   foreach(source IN LISTS A_SOURCES)
     get_filename_component(source ${source} ABSOLUTE)
@@ -108,11 +114,11 @@ function(tarnholm_test name)
     set_tests_properties(${test} PROPERTIES TIMEOUT ${A_TIMEOUT})
     if(A_COST)
       set(cost ${A_COST})
-      if(A_DISPLAY_LOCK OR A_REGISTRY_LOCK)
+      if(A_DISPLAY_LOCK OR A_REGISTRY_LOCK OR A_INSTANCE_LOCK)
         math(EXPR cost "${cost} + 10000")
       endif()
       set_tests_properties(${test} PROPERTIES COST ${cost})
-    elseif(A_DISPLAY_LOCK OR A_REGISTRY_LOCK)
+    elseif(A_DISPLAY_LOCK OR A_REGISTRY_LOCK OR A_INSTANCE_LOCK)
       set_tests_properties(${test} PROPERTIES COST 10000)
     endif()
     if(A_SHARDS GREATER 1)
@@ -124,6 +130,9 @@ function(tarnholm_test name)
     endif()
     if(A_REGISTRY_LOCK)
       set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK registry)
+    endif()
+    if(A_INSTANCE_LOCK)
+      set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK instance)
     endif()
     if(A_LISTENER)
       set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT

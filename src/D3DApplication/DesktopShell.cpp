@@ -2,6 +2,8 @@
 
 #include <dwmapi.h>
 
+#include "D3DApplication/d3dapp.h"
+
 namespace
 {
 typedef HRESULT(WINAPI* EnableCompositionProc)(UINT);
@@ -47,6 +49,13 @@ public:
         }
         FreeLibrary(hNtdll);
         return bFound;
+    }
+
+    void RefreshDesktopWindow() override { ::RefreshDesktopWindow(); }
+
+    BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* pData) override
+    {
+        return ::Shell_NotifyIconA(message, pData);
     }
 };
 }  // namespace

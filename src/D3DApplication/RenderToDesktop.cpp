@@ -1,11 +1,50 @@
 #include "D3DApplication/RenderToDesktop.h"
 
+#include <vector>
+
+#include "Utils/Log.h"
 #include "Utils/WindowsHelpers.h"
 
 namespace
 {
 RenderToDesktop::TOverlayRendererFactory s_OverlayRendererFactory = nullptr;
+
+const char DesktopKey[] = "Control Panel\\Desktop";
+const char StyleValue[] = "WallpaperStyle";
+// Stretched: the bitmap covers the desktop.
+const char StretchedStyle[] = "2";
+
+std::string ReadWallpaperStyle()
+{
+    std::string style;
+    ReadRegistryString(HKEY_CURRENT_USER, DesktopKey, StyleValue, &style, false);
+    return style;
+}
+
+std::string GetDesktopWallpaper()
+{
+    char wallpaper[MAX_PATH + 1] = {};
+    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, wallpaper, 0);
+    return wallpaper;
+}
+
+void SetDesktopWallpaper(const std::string& path)
+{
+    std::vector<char> writable(path.begin(), path.end());
+    writable.push_back('\0');
+    SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, writable.data(), SPIF_SENDCHANGE);
+}
 }  // namespace
+
+RenderToDesktop::RenderToDesktop()
+{
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, length < MAX_PATH ? length : 0);
+    const size_t slash = folder.find_last_of('\\');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+    m_strBackgroundBitmapPath = folder + "Background.bmp";
+}
 
 void RenderToDesktop::SetOverlayRendererFactory(TOverlayRendererFactory factory)
 {
@@ -14,20 +53,28 @@ void RenderToDesktop::SetOverlayRendererFactory(TOverlayRendererFactory factory)
 
 RenderToDesktop::~RenderToDesktop()
 {
+    Release();
+}
+
+void RenderToDesktop::Release()
+{
     delete m_pOverlayRenderer;
+    m_pOverlayRenderer = nullptr;
+    delete m_pGDIRenderer;
+    m_pGDIRenderer = nullptr;
+    m_pActiveRenderer = nullptr;
+    m_bReady = false;
 }
 
 HRESULT RenderToDesktop::SaveDesktop()
 {
     m_bDesktopSaved = false;
-    if (m_bUseBackgroundColor)
-        m_SavedBackgroundColor = GetSysColor(COLOR_BACKGROUND);
-    m_strSavedWallpaperStyle.clear();
-    ReadRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallpaperStyle", &m_strSavedWallpaperStyle,
-                       false);
-    char wallpaper[MAX_PATH + 1] = {};
-    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, wallpaper, 0);
-    m_strSavedWallpaper = wallpaper;
+    // Taken whether or not the colour is used yet: the device layer saves the
+    // desktop before Init switches the colour on, and restoring a colour
+    // never read would paint the user's desktop black.
+    m_SavedBackgroundColor = GetSysColor(COLOR_BACKGROUND);
+    m_strSavedWallpaperStyle = ReadWallpaperStyle();
+    m_strSavedWallpaper = GetDesktopWallpaper();
     m_bDesktopSaved = true;
     return S_OK;
 }
@@ -36,9 +83,24 @@ HRESULT RenderToDesktop::Init(int width, int height)
 {
     m_bReady = false;
     m_bUseBackgroundColor = true;
-    DesktopRenderer* pRenderer = s_OverlayRendererFactory ? s_OverlayRendererFactory(width, height) : nullptr;
-    if (!pRenderer)
-        return E_NOTIMPL;
+    DesktopRenderer* pRenderer = nullptr;
+    if (s_OverlayRendererFactory)
+    {
+        pRenderer = s_OverlayRendererFactory(width, height);
+        if (!pRenderer)
+            return E_NOTIMPL;
+    }
+    else
+    {
+        OverlayRenderer* pOverlay = new OverlayRenderer;
+        const HRESULT hr = pOverlay->Init(width, height);
+        if (FAILED(hr))
+        {
+            delete pOverlay;
+            return hr;
+        }
+        pRenderer = pOverlay;
+    }
     delete m_pOverlayRenderer;
     m_pOverlayRenderer = pRenderer;
     m_pActiveRenderer = pRenderer;
@@ -60,4 +122,326 @@ HRESULT RenderToDesktop::SetKeyColor()
             hr = E_FAIL;
     }
     return hr;
+}
+
+HRESULT RenderToDesktop::ShowBackgroundBitmap()
+{
+    WriteRegistryString(HKEY_CURRENT_USER, DesktopKey, StyleValue, StretchedStyle, false);
+    SetDesktopWallpaper(m_strBackgroundBitmapPath);
+    InvalidateRect(nullptr, nullptr, TRUE);
+    return S_OK;
+}
+
+HRESULT RenderToDesktop::RestoreDesktop()
+{
+    if (!m_bDesktopSaved)
+        return E_FAIL;
+    const bool bStyleOurs = ReadWallpaperStyle() == StretchedStyle;
+    if (bStyleOurs)
+        WriteRegistryString(HKEY_CURRENT_USER, DesktopKey, StyleValue, m_strSavedWallpaperStyle, false);
+    const std::string current = GetDesktopWallpaper();
+    if (current == m_strBackgroundBitmapPath)
+        SetDesktopWallpaper(m_strSavedWallpaper);
+    else if (bStyleOurs)
+        SetDesktopWallpaper(current);  // the restored style takes effect
+    if (m_bUseBackgroundColor && m_KeyColor == KeyColor && GetSysColor(COLOR_BACKGROUND) == m_KeyColor)
+    {
+        const INT element = COLOR_BACKGROUND;
+        const COLORREF color = m_SavedBackgroundColor;
+        if (!SetSysColors(1, &element, &color))
+            return E_FAIL;
+    }
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// The overlay renderer
+
+namespace
+{
+typedef HRESULT(WINAPI* DirectDrawCreateExProc)(GUID*, LPVOID*, REFIID, IUnknown*);
+
+const DWORD OverlayFourCCs[] = {MAKEFOURCC('U', 'Y', 'V', 'Y'), MAKEFOURCC('Y', 'U', 'Y', '2')};
+
+template <class T>
+void ReleaseInterface(T** ppObject)
+{
+    if (*ppObject)
+    {
+        (*ppObject)->Release();
+        *ppObject = nullptr;
+    }
+}
+
+const char* TrueFalse(bool bValue)
+{
+    return bValue ? "true" : "false";
+}
+
+// Restores a lost surface; false when that fails.
+bool RestoreIfLost(IDirectDrawSurface7* pSurface, bool* pRestored)
+{
+    if (!pSurface || pSurface->IsLost() != DDERR_SURFACELOST)
+        return true;
+    if (FAILED(pSurface->Restore()))
+        return false;
+    *pRestored = true;
+    return true;
+}
+}  // namespace
+
+void PackYuvRows(const BYTE* pPixels, int width, int height, BYTE* pDestination, int pitch, bool bShaderConverted,
+                 bool bUYVY)
+{
+    const int pairs = width / 2;
+    for (int row = 0; row < height; ++row)
+    {
+        const BYTE* p = pPixels + static_cast<size_t>(row) * static_cast<size_t>(width) * 4;
+        BYTE* pOut = pDestination + static_cast<ptrdiff_t>(row) * pitch;
+        for (int pair = 0; pair < pairs; ++pair, p += 8, pOut += 4)
+        {
+            const int b0 = p[0], g0 = p[1], r0 = p[2];
+            const int b1 = p[4], g1 = p[5], r1 = p[6];
+            int y0, y1, u, v;
+            if (bShaderConverted)
+            {
+                y0 = r0;
+                y1 = r1;
+                u = (b0 + b1) >> 1;
+                v = (g0 + g1) >> 1;
+            }
+            else
+            {
+                y0 = (r0 >> 2) + ((g0 * 65) >> 7) + ((b0 * 13) >> 7) + 16;
+                y1 = (r1 >> 2) + ((g1 * 65) >> 7) + ((b1 * 13) >> 7) + 16;
+                u = (((b0 * 56) >> 7) + ((b1 * 56) >> 7) - ((r0 * 19) >> 7) - ((r1 * 19) >> 7) - ((g0 * 37) >> 7) -
+                     ((g1 * 37) >> 7) + 256) >> 1;
+                v = (((r0 * 56) >> 7) + ((r1 * 56) >> 7) - ((g0 * 47) >> 7) - ((g1 * 47) >> 7) - ((b0 * 9) >> 7) -
+                     ((b1 * 9) >> 7) + 256) >> 1;
+            }
+            if (bUYVY)
+            {
+                pOut[0] = static_cast<BYTE>(u);
+                pOut[1] = static_cast<BYTE>(y0);
+                pOut[2] = static_cast<BYTE>(v);
+                pOut[3] = static_cast<BYTE>(y1);
+            }
+            else
+            {
+                pOut[0] = static_cast<BYTE>(y0);
+                pOut[1] = static_cast<BYTE>(u);
+                pOut[2] = static_cast<BYTE>(y1);
+                pOut[3] = static_cast<BYTE>(v);
+            }
+        }
+    }
+}
+
+OverlayRenderer::~OverlayRenderer()
+{
+    Release();
+}
+
+void OverlayRenderer::Release()
+{
+    ReleaseInterface(&m_pBackBuffer);
+    ReleaseInterface(&m_pOverlay);
+    ReleaseInterface(&m_pPrimary);
+    ReleaseInterface(&m_pDirectDraw);
+    m_bReady = false;
+}
+
+HRESULT OverlayRenderer::GetOverlayCaps(DDCAPS* pCaps)
+{
+    return m_pDirectDraw->GetCaps(pCaps, nullptr);
+}
+
+HRESULT OverlayRenderer::Init(int width, int height)
+{
+    CLog::Printf(&g_Log, "Initializing overlay desktop renderer.\n");
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nFullScreenWidth = GetSystemMetrics(SM_CXFULLSCREEN);
+    m_nFullScreenHeight = GetSystemMetrics(SM_CYFULLSCREEN);
+    m_bReady = false;
+
+    // The library stays loaded for the objects made from it.
+    HMODULE hDirectDraw = LoadLibraryA("DDRAW.DLL");
+    if (!hDirectDraw)
+    {
+        CLog::Printf(&g_Log, "Error at COverlay::InitDirectDraw failed to load DDRAW.DLL\n");
+        return E_FAIL;
+    }
+    DirectDrawCreateExProc pCreate =
+        reinterpret_cast<DirectDrawCreateExProc>(GetProcAddress(hDirectDraw, "DirectDrawCreateEx"));
+    if (!pCreate)
+    {
+        CLog::Printf(&g_Log, "Error failed to load function DirectDrawCreateEx from dll.\n");
+        return E_FAIL;
+    }
+    HRESULT hr = pCreate(nullptr, reinterpret_cast<LPVOID*>(&m_pDirectDraw), IID_IDirectDraw7, nullptr);
+    if (FAILED(hr))
+    {
+        CLog::Printf(&g_Log, "Error failed to creat IID_IDirectDraw7.\n");
+        m_pDirectDraw = nullptr;
+        return hr;
+    }
+    hr = m_pDirectDraw->SetCooperativeLevel(GetDesktopWindow(), DDSCL_NORMAL);
+    if (FAILED(hr))
+    {
+        CLog::Printf(&g_Log, "Error failed to set cooperative level to DDSCL_NORMAL.\n");
+        return hr;
+    }
+
+    DDSURFACEDESC2 desc;
+    ZeroMemory(&desc, sizeof(desc));
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DDSD_CAPS;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    hr = m_pDirectDraw->CreateSurface(&desc, &m_pPrimary, nullptr);
+    if (FAILED(hr))
+    {
+        CLog::Printf(&g_Log, "Failed to creat surface.\n");
+        m_pPrimary = nullptr;
+        return hr;
+    }
+    DDPIXELFORMAT primaryFormat;
+    ZeroMemory(&primaryFormat, sizeof(primaryFormat));
+    primaryFormat.dwSize = sizeof(primaryFormat);
+    hr = m_pPrimary->GetPixelFormat(&primaryFormat);
+    if (FAILED(hr))
+    {
+        CLog::Printf(&g_Log, "Failed to get pixel format from surface.\n");
+        return hr;
+    }
+    CLog::Printf(&g_Log, "Direct draw initialized correctly.\n");
+
+    hr = CreateOverlay();
+    if (FAILED(hr))
+        return hr;
+    CLog::Printf(&g_Log, "Overlay initialized correctly.\n");
+    m_bReady = true;
+    return S_OK;
+}
+
+HRESULT OverlayRenderer::CreateOverlay()
+{
+    DDCAPS caps;
+    ZeroMemory(&caps, sizeof(caps));
+    caps.dwSize = sizeof(caps);
+    HRESULT hr = GetOverlayCaps(&caps);
+    if (FAILED(hr))
+    {
+        CLog::Printf(&g_Log, "Failed to get overlay caps.\n");
+        return hr;
+    }
+    m_bOverlayCap = (caps.dwCaps & DDCAPS_OVERLAY) != 0;
+    m_bOverlayStretchCap = (caps.dwCaps & DDCAPS_OVERLAYSTRETCH) != 0;
+    m_bSrcColorKeyCap = (caps.dwCKeyCaps & DDCKEYCAPS_SRCOVERLAY) != 0;
+    m_bDestColorKeyCap = (caps.dwCKeyCaps & DDCKEYCAPS_DESTOVERLAY) != 0;
+    m_dwAlignBoundarySrc = caps.dwAlignBoundarySrc;
+    m_dwAlignSizeSrc = caps.dwAlignSizeSrc;
+    m_dwAlignBoundaryDest = caps.dwAlignBoundaryDest;
+    m_dwAlignSizeDest = caps.dwAlignSizeDest;
+    m_fMinOverlayStretch = static_cast<float>(caps.dwMinOverlayStretch) * 0.001f;
+    m_fMaxOverlayStretch = static_cast<float>(caps.dwMaxOverlayStretch) * 0.001f;
+    if (!m_bOverlayCap || !m_bOverlayStretchCap || !m_bDestColorKeyCap)
+    {
+        CLog::Printf(&g_Log, "Bad overlay caps.\n");
+        CLog::Printf(&g_Log, "Overlay.Enabled (%s).\n", TrueFalse(m_bOverlayCap));
+        CLog::Printf(&g_Log, "Overlay.Stretch(%s).\n", TrueFalse(m_bOverlayStretchCap));
+        CLog::Printf(&g_Log, "Overlay.DestCKey(%s).\n", TrueFalse(m_bDestColorKeyCap));
+        return E_FAIL;
+    }
+
+    for (DWORD fourCC : OverlayFourCCs)
+    {
+        DDSURFACEDESC2 desc;
+        ZeroMemory(&desc, sizeof(desc));
+        desc.dwSize = sizeof(desc);
+        desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_BACKBUFFERCOUNT;
+        desc.dwWidth = static_cast<DWORD>(m_nWidth);
+        desc.dwHeight = static_cast<DWORD>(m_nHeight);
+        desc.dwBackBufferCount = 1;
+        desc.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+        desc.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+        desc.ddpfPixelFormat.dwFourCC = fourCC;
+        desc.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY;
+        if (FAILED(m_pDirectDraw->CreateSurface(&desc, &m_pOverlay, nullptr)))
+        {
+            m_pOverlay = nullptr;
+            continue;
+        }
+        // Black to start with; the result does not matter.
+        DDBLTFX fill;
+        ZeroMemory(&fill, sizeof(fill));
+        fill.dwSize = sizeof(fill);
+        fill.dwFillColor = 0;
+        m_pOverlay->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill);
+        m_OverlayFormat = desc.ddpfPixelFormat;
+        break;
+    }
+    if (!m_pOverlay)
+    {
+        CLog::Printf(&g_Log, "Error while creating overlay no overlay formats support.\n");
+        CLog::Printf(&g_Log, "Failed to create overaly.\n");
+        return E_FAIL;
+    }
+
+    DDSCAPS2 backCaps;
+    ZeroMemory(&backCaps, sizeof(backCaps));
+    backCaps.dwCaps = DDSCAPS_BACKBUFFER;
+    hr = m_pOverlay->GetAttachedSurface(&backCaps, &m_pBackBuffer);
+    if (FAILED(hr))
+    {
+        m_pBackBuffer = nullptr;
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT OverlayRenderer::SetColorKey(COLORREF key)
+{
+    if (!m_pOverlay || !m_pPrimary)
+        return E_FAIL;
+    RECT source = {0, 0, m_nWidth, m_nHeight};
+    DDOVERLAYFX effects;
+    ZeroMemory(&effects, sizeof(effects));
+    effects.dwSize = sizeof(effects);
+    effects.dckDestColorkey.dwColorSpaceLowValue = key;
+    effects.dckDestColorkey.dwColorSpaceHighValue = key;
+    m_KeyColor = key;
+    return m_pOverlay->UpdateOverlay(&source, m_pPrimary, nullptr, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE, &effects);
+}
+
+HRESULT OverlayRenderer::Draw(const void* pBits)
+{
+    if (!m_pBackBuffer || !m_pOverlay)
+        return E_FAIL;
+    bool bRestored = false;
+    for (IDirectDrawSurface7* pSurface : {m_pPrimary, m_pOverlay, m_pBackBuffer})
+    {
+        if (!RestoreIfLost(pSurface, &bRestored))
+            return E_FAIL;
+    }
+    // A restored overlay is hidden until it is shown again.
+    if (bRestored)
+        SetColorKey(m_KeyColor);
+
+    DDSURFACEDESC2 desc;
+    ZeroMemory(&desc, sizeof(desc));
+    desc.dwSize = sizeof(desc);
+    if (FAILED(m_pBackBuffer->Lock(nullptr, &desc, DDLOCK_WRITEONLY, nullptr)))
+        return E_FAIL;
+    if (!desc.lpSurface)
+    {
+        m_pBackBuffer->Unlock(nullptr);
+        return E_FAIL;
+    }
+    PackYuvRows(static_cast<const BYTE*>(pBits), m_nWidth, m_nHeight, static_cast<BYTE*>(desc.lpSurface),
+                static_cast<int>(desc.lPitch), m_bShaderConverted,
+                m_OverlayFormat.dwFourCC == MAKEFOURCC('U', 'Y', 'V', 'Y'));
+    m_pBackBuffer->Unlock(nullptr);
+    m_pOverlay->Flip(nullptr, DDFLIP_WAIT);
+    return S_OK;
 }

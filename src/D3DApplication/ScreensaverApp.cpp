@@ -271,19 +271,6 @@ std::string CScreensaverApp::GetBuildHash()
 // ---------------------------------------------------------------------------
 // Parts other subsystems fill: the least that keeps the frame running.
 
-HRESULT CScreensaverApp::CreateInstanceObjects()
-{
-    return S_OK;
-}
-
-void CScreensaverApp::WriteAutorun() {}
-
-void CScreensaverApp::ReadAutorun() {}
-
-void CScreensaverApp::RestoreDesktop() {}
-
-void CScreensaverApp::CheckPause() {}
-
 bool CScreensaverApp::OnCameraHotKey(HWND, UINT, WPARAM, LPARAM)
 {
     return false;

@@ -184,30 +184,29 @@ public:
 
     // The timed on-screen messages into m_Text, with the text shadow's offset.
     void DrawOnScreenMessages();
-    // Whether someone else changed the desktop wallpaper while the wallpaper
-    // ran; stopping the wallpaper; a balloon of the tray icon (the wallpaper part).
-    bool IsDesktopWallpaperChanged() { return false; }
-    void StopWallpaper() {}
-    // The tray menu's commands and the tray icon's messages (the wallpaper
-    // part). OnTrayMessage returns 0 for a message it consumed.
-    void StartWallpaper() {}
-    void OpenSettings() {}
-    void Restart() {}
-    void ToggleSoundsInWallpaper() {}
-    void ToggleMusicInWallpaper() {}
-    LRESULT OnTrayMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        (void)hWnd;
-        (void)message;
-        (void)wParam;
-        (void)lParam;
-        return 1;
-    }
-    void ShowTrayBalloon(float seconds, const std::string& text)
-    {
-        (void)seconds;
-        (void)text;
-    }
+    // Whether someone else changed the desktop wallpaper since the last look
+    // (the watch on "Control Panel\Desktop" is re-armed).
+    bool IsDesktopWallpaperChanged();
+    // The tray menu's commands. Start re-applies the desktop and re-bases the
+    // timer, or restarts the program when the display size or composition
+    // changed; Stop restores the desktop and mutes what plays.
+    void StartWallpaper();
+    void StopWallpaper();
+    // The display size differs from the one at start-up, or composition,
+    // which the wallpaper window needs, went off.
+    bool IsRestartNeeded();
+    // Starts a new copy with the log-on command and closes this one.
+    void Restart();
+    void ToggleSoundsInWallpaper();
+    void ToggleMusicInWallpaper();
+    // Starts the settings program with "/c"; the frame keeps running.
+    void OpenSettings();
+    // The tray icon's messages (the wallpaper part): 0 for a message it
+    // consumed, -1 otherwise.
+    LRESULT OnTrayMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void ShowTrayBalloon(float seconds, const std::string& text);
+    // "\"<program path>\" /w"; empty (and one log line) when it cannot be made whole.
+    std::string GetAutorunCommand();
 
     // The crash hook: ends the process (exit code 1).
     static void OnCrash();
@@ -286,8 +285,15 @@ protected:
     // The frame's window procedure.
     LRESULT WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+    // What a wallpaper pause or stop mutes (the sounds and music the
+    // wallpaper plays), and what Start or the end of the pause unmutes again.
+    void MuteForPause();
+    void UnmuteAfterPause();
     // Single instance of the mode: the mutex and the quit and pause events.
     HRESULT CreateInstanceObjects();
+    // Ends every other process whose program name holds " Screensaver.exe"
+    // (exit code 9), whatever its mode or product.
+    static void TerminateOtherInstances();
     // The log-on start value (written when m_bAutorunChanged).
     void WriteAutorun();
     void ReadAutorun();
@@ -295,6 +301,12 @@ protected:
     void RestoreDesktop();
     // Starts the settings program after the loop, or opens its help page.
     void OpenSettingsProgram();
+    // The settings program in the system folder: the name with underscores
+    // for blanks when "C:" is NTFS and that file exists, else the one with blanks.
+    std::string FindSettingsProgram();
+    // The tray menu, on a thread of its own per right click; the parameter
+    // is a TrayMenuRequest the thread deletes.
+    static DWORD WINAPI TrayMenuThread(LPVOID pParameter);
     // Overlay values the first Render reads from the tuning tree.
     void ReadOverlayTuning();
     // The tuning panel into m_Text, in the style of the "Tuning." values.
@@ -342,6 +354,49 @@ extern void (*g_pfnReportSentHook)();
 // when the system volume is NTFS and that file exists, else the one with blanks.
 std::string ChooseSettingsProgram(const std::string& withBlanks, const std::string& withUnderscores, bool bNtfs,
                                   const std::function<bool(const std::string&)>& exists);
+
+// Starts a command line shown normally and logs "succeeded" or "failed (error)";
+// the process's handles are closed at once.
+bool StartLoggedProcess(const std::string& commandLine);
+
+// The tray menu's commands, as WM_COMMAND ids.
+enum ETrayCommand
+{
+    TrayExit = 1001,
+    TrayStart = 1002,
+    TrayStop = 1003,
+    TraySettings = 1004,
+    TrayAutorun = 1006,
+    TrayRestart = 1007,
+    TraySounds = 1008,
+    TrayMusic = 1009,
+};
+
+// A command line started shown normally (STARTF_USESHOWWINDOW, SW_SHOWNORMAL).
+bool StartShownProgram(const std::string& commandLine, PROCESS_INFORMATION* pProcess);
+
+// The log-on command for a program path: the quoted path and " /w"; empty,
+// with one log line, when the path is empty or the command would not fit
+// its buffer of 1024 characters.
+std::string FormatAutorunCommand(const std::string& programPath);
+
+// One item of the tray menu: id 0 is a separator.
+struct TrayMenuItem
+{
+    std::string text;
+    UINT id;
+    UINT flags;
+};
+// What the menu thread shows, copied at the click on the window thread.
+struct TrayMenuRequest
+{
+    std::vector<TrayMenuItem> items;
+    HWND hTarget;
+};
+// The menu's items for the wallpaper's state; texts through translate.
+std::vector<TrayMenuItem> BuildTrayMenu(bool bActive, bool bOfferSounds, bool bSoundsOn, bool bOfferMusic,
+                                        bool bMusicOn, bool bAutorun,
+                                        const std::function<std::string(const std::string&)>& translate);
 
 // One process of a snapshot.
 struct ProcessEntry

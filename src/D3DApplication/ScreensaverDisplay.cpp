@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "D3DApplication/DisplayLayout.h"
+#include "D3DApplication/DesktopShell.h"
+#include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ScreensaverApp.h"
 #include "D3DApplication/ScreensaverSettings.h"
 #include "Engine/Material.h"
@@ -229,6 +231,8 @@ void CScreensaverApp::ApplyCustomFrameRateLimit()
 
 void CScreensaverApp::StartWallpaperServices()
 {
+    if (m_pRenderToDesktop && m_pRenderToDesktop->m_bReady)
+        m_pRenderToDesktop->ShowBackgroundBitmap();
     ReadAutorun();
 
     memset(&m_TrayIcon, 0, sizeof(m_TrayIcon));
@@ -241,7 +245,7 @@ void CScreensaverApp::StartWallpaperServices()
     m_TrayIcon.hIcon = static_cast<HICON>(LoadImageA(m_hInstance, MAKEINTRESOURCEA(ApplicationIcon), IMAGE_ICON,
                                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     lstrcpynA(m_TrayIcon.szTip, m_strWallpaperTitle.c_str(), 128);
-    Shell_NotifyIconA(NIM_ADD, &m_TrayIcon);
+    m_pDesktopShell->Shell_NotifyIconA(NIM_ADD, &m_TrayIcon);
 
     m_uTaskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
     ReadRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", &m_strSavedWallpaper, false);

@@ -6,6 +6,7 @@
 // while the monitor sleeps are here too. Window thread only.
 #include <stdexcept>
 
+#include "D3DApplication/DesktopShell.h"
 #include "D3DApplication/HelpOverlay.h"
 #include "D3DApplication/OnScreenMessages.h"
 #include "D3DApplication/ScreensaverApp.h"
@@ -20,18 +21,6 @@ namespace
 {
 // The title of a new foreground window is read up to this length.
 const int MaxForegroundTitle = 2047;
-
-enum ETrayCommand
-{
-    TrayExit = 1001,
-    TrayStart = 1002,
-    TrayStop = 1003,
-    TraySettings = 1004,
-    TrayAutorun = 1006,
-    TrayRestart = 1007,
-    TraySounds = 1008,
-    TrayMusic = 1009,
-};
 
 const float WallpaperStoppedBalloonSeconds = 3.0f;
 
@@ -71,7 +60,7 @@ LRESULT CScreensaverApp::WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM 
             ShowTrayBalloon(WallpaperStoppedBalloonSeconds, Translate("Wallpaper has been stopped."));
             m_bActive = FALSE;
             ShowWindow(m_hWnd, SW_HIDE);
-            RefreshDesktopWindow();
+            m_pDesktopShell->RefreshDesktopWindow();
         }
         if (message == WM_COMMAND && HIWORD(wParam) == 0)
         {

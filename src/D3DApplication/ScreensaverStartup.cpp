@@ -64,20 +64,6 @@ bool EqualsNoCase(const std::string& a, const char* b)
     return i == a.size() && !b[i];
 }
 
-// A program started with its path as the command line, shown normally.
-bool StartProgram(const std::string& commandLine, PROCESS_INFORMATION* pProcess)
-{
-    std::vector<char> writable(commandLine.begin(), commandLine.end());
-    writable.push_back('\0');
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof(startup));
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    ZeroMemory(pProcess, sizeof(*pProcess));
-    return CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          pProcess) != FALSE;
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -164,7 +150,7 @@ int CScreensaverApp::Run()
     if (m_bWallpaperMode && m_bWallpaperTarget)
     {
         WriteAutorun();
-        Shell_NotifyIconA(NIM_DELETE, &m_TrayIcon);
+        m_pDesktopShell->Shell_NotifyIconA(NIM_DELETE, &m_TrayIcon);
         RestoreDesktop();
         if (!m_pDesktopShell->IsCompositionEnabled())
             m_pDesktopShell->EnableComposition(true);
@@ -175,7 +161,7 @@ int CScreensaverApp::Run()
     return result;
 }
 
-void CScreensaverApp::OpenSettingsProgram()
+std::string CScreensaverApp::FindSettingsProgram()
 {
     char fileSystem[MAX_PATH + 1] = {};
     GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem, sizeof(fileSystem));
@@ -192,11 +178,15 @@ void CScreensaverApp::OpenSettingsProgram()
             c = '_';
     }
     const std::string withUnderscores = folder + underscored + ".scr";
-    const std::string program = ChooseSettingsProgram(withBlanks, withUnderscores, upper == "NTFS", FileExists);
+    return ChooseSettingsProgram(withBlanks, withUnderscores, upper == "NTFS", FileExists);
+}
 
+void CScreensaverApp::OpenSettingsProgram()
+{
+    const std::string program = FindSettingsProgram();
     CLog::Printf(&g_Log, "Opening settings window: %s ... ", program.c_str());
     PROCESS_INFORMATION process;
-    if (StartProgram(program, &process))
+    if (StartShownProgram(program, &process))
     {
         CLog::Printf(&g_Log, "succeeded\n");
         WaitForSingleObject(process.hThread, 60000);
@@ -285,7 +275,7 @@ std::string CScreensaverApp::GetExternalPackFolder()
         return std::string();
     g_Log.Close();
     PROCESS_INFORMATION process;
-    if (!StartProgram("\"" + GetSelfStartPath(program) + "\" /SHOWNORES", &process))
+    if (!StartShownProgram("\"" + GetSelfStartPath(program) + "\" /SHOWNORES", &process))
         return std::string();
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -337,4 +327,18 @@ bool IsStartedByExplorer()
     }
     CloseHandle(hSnapshot);
     return IsParentExplorer(entries, GetCurrentProcessId());
+}
+
+bool StartShownProgram(const std::string& commandLine, PROCESS_INFORMATION* pProcess)
+{
+    std::vector<char> writable(commandLine.begin(), commandLine.end());
+    writable.push_back('\0');
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof(startup));
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    ZeroMemory(pProcess, sizeof(*pProcess));
+    return CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          pProcess) != FALSE;
 }

@@ -293,7 +293,7 @@ BOOL CD3DApplication::DestroyWindowAndDevice()
     ShowWindow(m_hWnd, SW_HIDE);
     UpdateWindow(m_hWnd);
     if (m_bDesktopComposition)
-        RefreshDesktopWindow();
+        m_pDesktopShell->RefreshDesktopWindow();
     ReleaseSwapChains();
     // Cleanup has usually released both already (the window closed first).
     if (m_pd3dDevice)

@@ -62,8 +62,9 @@ TEST(Analytics, AnyTextUnderDisableAnalyticsSwitchesThemOff)
 
 TEST(DesktopPresentation, WithoutAnOverlayRendererNothingIsReady)
 {
+    // Wine's DirectDraw has no overlay: the real renderer fails its set-up.
     RenderToDesktop desktop;
-    EXPECT_EQ(desktop.Init(640, 480), E_NOTIMPL);
+    EXPECT_EQ(desktop.Init(640, 480), E_FAIL);
     EXPECT_FALSE(desktop.m_bReady);
     EXPECT_EQ(desktop.m_pActiveRenderer, nullptr);
     EXPECT_EQ(desktop.SetKeyColor(), E_FAIL);

@@ -1,5 +1,5 @@
 // Desktop composition and the Windows build as a test wants them, with every
-// switch of composition recorded.
+// switch of composition, every desktop refresh and every icon record recorded.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "D3DApplication/DesktopShell.h"
+#include "D3DApplication/d3dapp.h"
 
 class CTestDesktopShell : public IDesktopShell
 {
@@ -24,7 +25,28 @@ public:
         return true;
     }
 
+    // Counted, and sent as the real one sends it (a stand-in desktop sees it).
+    void RefreshDesktopWindow() override
+    {
+        ++m_nRefreshes;
+        ::RefreshDesktopWindow();
+    }
+    BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* pData) override
+    {
+        m_IconCalls.push_back(IconCall{message, *pData});
+        return m_bIconResult;
+    }
+
+    struct IconCall
+    {
+        DWORD message;
+        NOTIFYICONDATAA data;
+    };
+
     bool m_bComposition = true;
+    int m_nRefreshes = 0;
+    std::vector<IconCall> m_IconCalls;
+    BOOL m_bIconResult = TRUE;
     DWORD m_dwBuild = 7601;
     std::vector<bool> m_Switches;
 };

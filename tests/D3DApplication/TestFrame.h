@@ -32,6 +32,7 @@ public:
     }
     void CheckPause() override
     {
+        CScreensaverApp::CheckPause();
         if (m_OnIdle)
             m_OnIdle(*this);
     }
@@ -51,6 +52,10 @@ public:
     std::vector<int> m_HotKeysCalled;
 
     using CScreensaverApp::AddHotKeys;
+    using CScreensaverApp::CreateInstanceObjects;
+    using CScreensaverApp::ReadAutorun;
+    using CScreensaverApp::StartWallpaperServices;
+    using CScreensaverApp::WriteAutorun;
     using CScreensaverApp::ApplyCustomFrameRateLimit;
     using CScreensaverApp::ApplyGamma;
     using CScreensaverApp::BindDeviceTuning;

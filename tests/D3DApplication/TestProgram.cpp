@@ -8,8 +8,8 @@
 //   --fail-init-application InitApplication fails
 //   --crash-hook            a crash hook that logs and ends the process with 7
 //   --frames=<n>            close the window after n frames
-//   --wallpaper             wallpaper mode without desktop composition (and
-//                           without an overlay renderer to show it)
+//   --wallpaper             wallpaper mode without desktop composition (Wine's
+//                           DirectDraw offers no overlay to show it)
 //   --multihead             two adapters in one group drive the scene together
 //   --fail-depth=<hr>       every device refuses its first depth surface with hr (hex)
 // Exit codes: Run's result, 3 when Create returned a failure.

@@ -216,6 +216,7 @@ TEST_F(CWallpaperTargets, ABrokenShaderFileFallsBackToTheResource)
 
 TEST_F(CWallpaperTargets, WithoutAnOverlayTheTargetsAreNotUsable)
 {
+    // The real overlay renderer: Wine's DirectDraw reports no overlay.
     RenderToDesktop::SetOverlayRendererFactory(nullptr);
     CTestDesktopShell shell;
     shell.m_bComposition = true;
@@ -223,9 +224,10 @@ TEST_F(CWallpaperTargets, WithoutAnOverlayTheTargetsAreNotUsable)
     app.SetDesktopShell(&shell);
     ASSERT_EQ(app.CreateHere(), S_OK);
     CLogCapture log;
-    EXPECT_EQ(app.InitWallpaperTargets(), E_NOTIMPL);
+    EXPECT_EQ(app.InitWallpaperTargets(), E_FAIL);
     EXPECT_FALSE(app.m_bWallpaperTarget);
-    EXPECT_TRUE(log.HasLine("Failed to initialize RenderToDesktop object: E_NOTIMPL"));
+    EXPECT_TRUE(log.HasLine("Bad overlay caps.")) << log.GetText();
+    EXPECT_TRUE(log.HasLine("Failed to initialize RenderToDesktop object: E_FAIL")) << log.GetText();
     // Composition went off for the overlay and stays off.
     EXPECT_EQ(shell.m_Switches, std::vector<bool>{false});
     EXPECT_FALSE(shell.m_bComposition);

@@ -107,7 +107,7 @@ TEST(WholeProcess, StartFailuresEndTheProcessWithTheirBoxAndCodeOne)
         {"initapplicationhook", "--fail-init-application --crash-hook", 7, "", 1555, "crash hook"},
         // Failures after the device exists end the process the same way.
         {"wallpaper", "--wallpaper", 1, "Error\nFailed to setup wallpaper\n----\n", 0,
-         "Failed to initialize RenderToDesktop object: E_NOTIMPL"},
+         "Failed to initialize RenderToDesktop object: E_FAIL"},
         {"multiheaddepth", "--multihead --fail-create=1,80004005 --fail-depth=8007000E", 1, "", 0,
          "ERROR: Failed to create depth stencil surface: E_OUTOFMEMORY"},
     };

@@ -7,7 +7,9 @@
 //   - the mask is set exactly where alpha is 0;
 //   - each size decodes to the emblem: transparent corners, an opaque badge
 //     in the middle, a dark green tree in the centre column above a trunk,
-//     and sky at the sides.
+//     and sky at the sides;
+//   - Background.bmp is a 24-bit bitmap whose every pixel is the key colour
+//     (red 0x10, green 0, blue 0x10).
 //
 //   imagegen_check <folder>
 #include <cstdarg>
@@ -120,6 +122,44 @@ void CheckEmblem(int size, const std::vector<TPixel>& pixels)
 }
 }  // namespace
 
+void CheckBackground(const std::string& folder)
+{
+    std::ifstream in(folder + "/Background.bmp", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const CReader file(bytes);
+    const size_t offset = file.U32(10);
+    const int width = static_cast<int>(file.U32(18));
+    const int height = static_cast<int>(file.U32(22));
+    if (bytes.size() < 54 || file.U16(0) != 0x4D42 || file.U32(14) != 40 || file.U16(28) != 24 ||
+        file.U32(30) != 0 || width <= 0 || height <= 0 || width > 4096 || height > 4096)
+    {
+        fprintf(stderr, "imagegen_check: Background.bmp: not a 24-bit bitmap (%zu bytes)\n", bytes.size());
+        ++g_nFailures;
+        return;
+    }
+    const size_t row = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    if (!file.Has(offset, row * height) || offset + row * height != bytes.size())
+    {
+        fprintf(stderr, "imagegen_check: Background.bmp: pixels do not fill the file\n");
+        ++g_nFailures;
+        return;
+    }
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const size_t p = offset + y * row + static_cast<size_t>(x) * 3;
+            if (file.U8(p) != 0x10 || file.U8(p + 1) != 0 || file.U8(p + 2) != 0x10)
+            {
+                fprintf(stderr, "imagegen_check: Background.bmp: pixel (%d, %d) is not the key colour\n", x, y);
+                ++g_nFailures;
+                return;
+            }
+        }
+    }
+    printf("imagegen_check: Background.bmp: %dx%d of the key colour: ok\n", width, height);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
@@ -166,6 +206,7 @@ int main(int argc, char** argv)
     }
     if (end != bytes.size())
         Fail("%zu bytes after the last image", bytes.size() - end);
+    CheckBackground(argv[1]);
     if (g_nFailures == 0)
         printf("imagegen_check: tarnholm.ico: 16, 32 and 48 px, %zu bytes: ok\n", bytes.size());
     return g_nFailures == 0 ? 0 : 1;

@@ -1,5 +1,7 @@
 // Makes the program's icon, "tarnholm.ico": the tree emblem at 16, 32 and 48
-// pixels. With --previews <folder> it also writes each size enlarged eight
+// pixels; and "Background.bmp", the wallpaper mode's desktop picture: plain
+// key colour (red 0x10, green 0, blue 0x10), which the overlay shows through.
+// With --previews <folder> it also writes each size enlarged eight
 // times (nearest pixel) over a checkerboard, as PNG, to be looked at.
 //
 //   imagegen <folder> [--previews <folder>]
@@ -19,6 +21,49 @@ namespace
 {
 const int IconSizes[] = {16, 32, 48};
 const int PreviewScale = 8;
+const int BackgroundSize = 64;
+
+void PutU16(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    bytes.push_back(static_cast<uint8_t>(value));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void PutU32(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    PutU16(bytes, value & 0xFFFF);
+    PutU16(bytes, value >> 16);
+}
+
+// A 24-bit bottom-up BMP of one colour; its rows are 4-byte multiples already.
+std::vector<uint8_t> EncodeBackground()
+{
+    const uint32_t pixelBytes = BackgroundSize * BackgroundSize * 3;
+    std::vector<uint8_t> bytes;
+    bytes.push_back('B');
+    bytes.push_back('M');
+    PutU32(bytes, 14 + 40 + pixelBytes);
+    PutU32(bytes, 0);
+    PutU32(bytes, 14 + 40);
+    PutU32(bytes, 40);
+    PutU32(bytes, BackgroundSize);
+    PutU32(bytes, BackgroundSize);
+    PutU16(bytes, 1);
+    PutU16(bytes, 24);
+    PutU32(bytes, 0);  // BI_RGB
+    PutU32(bytes, pixelBytes);
+    PutU32(bytes, 2835);  // 72 dpi
+    PutU32(bytes, 2835);
+    PutU32(bytes, 0);
+    PutU32(bytes, 0);
+    for (int i = 0; i < BackgroundSize * BackgroundSize; ++i)
+    {
+        bytes.push_back(0x10);  // blue
+        bytes.push_back(0x00);  // green
+        bytes.push_back(0x10);  // red
+    }
+    return bytes;
+}
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -69,6 +114,11 @@ int main(int argc, char** argv)
         fprintf(stderr, "imagegen: cannot write %s/tarnholm.ico\n", folder.c_str());
         return 1;
     }
+    if (!WriteFile(folder + "/Background.bmp", EncodeBackground()))
+    {
+        fprintf(stderr, "imagegen: cannot write %s/Background.bmp\n", folder.c_str());
+        return 1;
+    }
     if (!previews.empty())
     {
         std::error_code error;
@@ -83,6 +133,6 @@ int main(int argc, char** argv)
             }
         }
     }
-    printf("imagegen: tarnholm.ico with %zu sizes\n", images.size());
+    printf("imagegen: tarnholm.ico with %zu sizes, Background.bmp\n", images.size());
     return 0;
 }
