@@ -69,6 +69,19 @@ void OnUncaughtException()
     TerminateProcess(GetCurrentProcess(), 1);
 }
 
+// The report process ends the usual way, exit-time destructors and all. A
+// Winelib program's exit() is the Unix C library's: it ends the process
+// without telling Wine the code, and the parent reads 0. There ExitProcess
+// hands Wine the code first and then runs the same exit().
+[[noreturn]] void EndReportProcess()
+{
+#if defined(__WINE__)
+    ExitProcess(1);
+#else
+    exit(1);
+#endif
+}
+
 // The crashed process ends at once: exit-time destructors would run over the
 // state the crash left (a lock held at the fault hangs it, with the instance
 // mutex still held).
@@ -141,6 +154,43 @@ LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* pException)
     if (g_pCrashHook)
         g_pCrashHook();
     return bWritten ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH;
+}
+
+#if defined(__WINE__)
+namespace
+{
+// A Winelib program's own code is ELF code. When it faults, Wine searches its
+// frames for a handler, calls the C++ personality routine it finds there as if
+// it were a Windows frame handler, and the search faults in turn, again and
+// again until the stack is gone: the filter is never reached. Nothing in that
+// code handles a fault, so an error raised in it, or in a Unix library it
+// calls (which belongs to no Windows module), takes the crash road at once.
+LONG CALLBACK OwnCodeFaultHandler(EXCEPTION_POINTERS* pException)
+{
+    const EXCEPTION_RECORD* pRecord = pException->ExceptionRecord;
+    // Errors only: debug output and other notices go on as usual.
+    if ((pRecord->ExceptionCode & 0xC0000000) != 0xC0000000)
+        return EXCEPTION_CONTINUE_SEARCH;
+    HMODULE hModule = nullptr;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(pRecord->ExceptionAddress), &hModule) &&
+        hModule != GetModuleHandleA(nullptr))
+        return EXCEPTION_CONTINUE_SEARCH;
+    CrashExceptionFilter(pException);
+    // As an unhandled exception ends a process when the filter returns.
+    TerminateProcess(GetCurrentProcess(), pRecord->ExceptionCode);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+}  // namespace
+#endif
+
+void SendOwnCodeFaultsToCrashFilter()
+{
+#if defined(__WINE__)
+    static bool s_bInstalled = false;
+    if (!s_bInstalled)
+        s_bInstalled = AddVectoredExceptionHandler(1, OwnCodeFaultHandler) != nullptr;
+#endif
 }
 
 void InstallTerminateHandler()
@@ -222,7 +272,7 @@ void ShowCrashReportDialog(const std::vector<std::string>& files)
     const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IdDialog), nullptr,
                                            CrashReportDialogProc, 0);
     if (result != IdSend)
-        exit(1);
+        EndReportProcess();
 
     CStoredDate previous;
     previous.Read();
@@ -250,7 +300,7 @@ void ShowCrashReportDialog(const std::vector<std::string>& files)
     // A mail that never arrived is no report: the next crash today offers it again.
     if (!bSent)
         previous.Restore();
-    exit(1);
+    EndReportProcess();
 }
 
 INT_PTR CALLBACK CrashReportDialogProc(HWND hDialog, UINT message, WPARAM wParam, LPARAM /*lParam*/)

@@ -12,6 +12,10 @@
 // The unhandled-exception filter: writes the dump, then the crash hook ends
 // the process. 1 when the dump was written, else 0 (in practice it never returns).
 LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* pException);
+// Where the platform cannot search the program's own frames for a handler
+// (a Winelib build), sends faults in its own code to CrashExceptionFilter
+// before the search; nothing elsewhere.
+void SendOwnCodeFaultsToCrashFilter();
 // Sends uncaught C++ exceptions down the same road (a dump without exception
 // information, then the crash hook).
 void InstallTerminateHandler();

@@ -111,6 +111,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE hInstance)
 
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(CrashExceptionFilter);
+    SendOwnCodeFaultsToCrashFilter();
     InstallTerminateHandler();
     g_pCrashHook = OnCrash;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "D3DApplication/CrashReport.h"
 #include "D3DApplication/DesktopShell.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "D3DApplication/ScreensaverApp.h"
@@ -67,7 +68,9 @@ std::string CScreensaverApp::GetAutorunCommand()
     // A path that filled the buffer was cut.
     if (length == 0 || length >= sizeof(path) - 1)
         return FormatAutorunCommand(std::string(path, length ? sizeof(path) : 0));
-    return FormatAutorunCommand(std::string(path, length));
+    // Log-on and restart start it: a Winelib build's own path can name its
+    // launcher script, which started as a program runs nothing.
+    return FormatAutorunCommand(GetSelfStartPath(std::string(path, length)));
 }
 
 void CScreensaverApp::ReadAutorun()

@@ -364,17 +364,6 @@ class CCrashRoad : public testing::Test
 protected:
     void SetUp() override
     {
-#if defined(__WINE__)
-        // The null write must reach the program's filter, not the sanitizer's
-        // own signal handler (the crashed copy hands the setting on).
-        static bool s_bSegvLeftToWine = false;
-        if (!s_bSegvLeftToWine)
-        {
-            const char* options = getenv("ASAN_OPTIONS");
-            setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":handle_segv=0").c_str(), 1);
-            s_bSegvLeftToWine = true;
-        }
-#endif
         ASSERT_NE(TestListener::GetSmtpPort(), 0) << "the runner starts the listener";
         TestListener::SetSmtpMode("ok");
         TestListener::Clear();

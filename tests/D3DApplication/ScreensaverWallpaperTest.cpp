@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "D3DApplication/CrashReport.h"
 #include "D3DApplication/RenderToDesktop.h"
 #include "TestDesktopShell.h"
 #include "TestFrame.h"
@@ -146,8 +147,13 @@ TEST(WallpaperAutorun, TheCommandIsTheQuotedPathWithTheSwitch)
         EXPECT_EQ(FormatAutorunCommand(c.path), c.command) << c.what;
         EXPECT_EQ(log.GetLines().size(), c.bLogged ? 1u : 0u) << c.what << ": " << log.GetText();
     }
+    // A Winelib test program's own path names its launcher script: the
+    // command names the library that starts it.
     CWallpaperFrame frame;
-    EXPECT_EQ(frame.GetAutorunCommand(), "\"" + OwnProgramPath() + "\" /w");
+    EXPECT_EQ(frame.GetAutorunCommand(), "\"" + GetSelfStartPath(OwnProgramPath()) + "\" /w");
+#if defined(__WINE__)
+    EXPECT_NE(frame.GetAutorunCommand().find(".exe.so\" /w"), std::string::npos) << frame.GetAutorunCommand();
+#endif
 }
 
 TEST(WallpaperAutorun, TheRunValueDecidesTheSwitch)
@@ -238,7 +244,9 @@ TEST(WallpaperSwitches, EnableSoundsFlipsTheStoredSwitch)
     {
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, FrameKey);
         if (c.stored)
+        {
             ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, FrameKey, "SoundsInWallpaper", c.stored, true), S_OK);
+        }
         CWallpaperFrame frame;
         frame.ReadSettings();
         frame.m_bActive = c.bActive ? TRUE : FALSE;
