@@ -80,29 +80,34 @@ struct TFrame
     double time;
 };
 
+struct TWindowSearch
+{
+    DWORD processId;
+    const char* className;
+    HWND hFound;
+};
+
+// A function of the Windows calling convention: in a Winelib build a lambda
+// does not convert to one.
+BOOL CALLBACK MatchProcessWindow(HWND hWnd, LPARAM lParam)
+{
+    TWindowSearch* pSearch = reinterpret_cast<TWindowSearch*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(hWnd, &owner);
+    char name[64] = {};
+    GetClassNameA(hWnd, name, sizeof(name));
+    if (owner == pSearch->processId && strcmp(name, pSearch->className) == 0)
+    {
+        pSearch->hFound = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HWND FindProcessWindow(DWORD processId, const char* className)
 {
-    struct TSearch
-    {
-        DWORD processId;
-        const char* className;
-        HWND hFound;
-    } search = {processId, className, nullptr};
-    EnumWindows(
-        [](HWND hWnd, LPARAM lParam) -> BOOL {
-            TSearch* pSearch = reinterpret_cast<TSearch*>(lParam);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(hWnd, &owner);
-            char name[64] = {};
-            GetClassNameA(hWnd, name, sizeof(name));
-            if (owner == pSearch->processId && strcmp(name, pSearch->className) == 0)
-            {
-                pSearch->hFound = hWnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    TWindowSearch search = {processId, className, nullptr};
+    EnumWindows(MatchProcessWindow, reinterpret_cast<LPARAM>(&search));
     return search.hFound;
 }
 
