@@ -1,5 +1,7 @@
 #include "D3DApplication/RenderToDesktop.h"
 
+#include <emmintrin.h>
+
 #include <vector>
 
 #include "Utils/Log.h"
@@ -190,50 +192,116 @@ bool RestoreIfLost(IDirectDrawSurface7* pSurface, bool* pRestored)
 }
 }  // namespace
 
-void PackYuvRows(const BYTE* pPixels, int width, int height, BYTE* pDestination, int pitch, bool bShaderConverted,
-                 bool bUYVY)
+namespace
+{
+// One pixel pair (8 bytes in) into one 4-byte group.
+void PackYuvPair(const BYTE* p, BYTE* pOut, bool bShaderConverted, bool bUYVY)
+{
+    const int b0 = p[0], g0 = p[1], r0 = p[2];
+    const int b1 = p[4], g1 = p[5], r1 = p[6];
+    int y0, y1, u, v;
+    if (bShaderConverted)
+    {
+        y0 = r0;
+        y1 = r1;
+        u = (b0 + b1) >> 1;
+        v = (g0 + g1) >> 1;
+    }
+    else
+    {
+        y0 = (r0 >> 2) + ((g0 * 65) >> 7) + ((b0 * 13) >> 7) + 16;
+        y1 = (r1 >> 2) + ((g1 * 65) >> 7) + ((b1 * 13) >> 7) + 16;
+        u = (((b0 * 56) >> 7) + ((b1 * 56) >> 7) - ((r0 * 19) >> 7) - ((r1 * 19) >> 7) - ((g0 * 37) >> 7) -
+             ((g1 * 37) >> 7) + 256) >> 1;
+        v = (((r0 * 56) >> 7) + ((r1 * 56) >> 7) - ((g0 * 47) >> 7) - ((g1 * 47) >> 7) - ((b0 * 9) >> 7) -
+             ((b1 * 9) >> 7) + 256) >> 1;
+    }
+    const BYTE chroma[2] = {static_cast<BYTE>(u), static_cast<BYTE>(v)};
+    pOut[bUYVY ? 0 : 1] = chroma[0];
+    pOut[bUYVY ? 1 : 0] = static_cast<BYTE>(y0);
+    pOut[bUYVY ? 2 : 3] = chroma[1];
+    pOut[bUYVY ? 3 : 2] = static_cast<BYTE>(y1);
+}
+
+// (c * k) >> 7 in each 16-bit lane, the same truncated terms as PackYuvPair,
+// from c << 8: the high half of (c << 8) * 2k is exactly c * k / 128.
+inline __m128i Scaled(__m128i shiftedChannel, short k)
+{
+    return _mm_mulhi_epu16(shiftedChannel, _mm_set1_epi16(static_cast<short>(2 * k)));
+}
+
+// Eight pixels (32 bytes in) into four groups (16 bytes out), with exactly
+// the arithmetic of PackYuvPair. Each 16-bit lane holds one pixel's channel;
+// the sums of a pair's two lanes give its chroma.
+template <bool bShaderConverted, bool bUYVY>
+inline void PackYuvEight(const BYTE* p, BYTE* pOut)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m128i b = _mm_packs_epi32(_mm_and_si128(low, byteMask), _mm_and_si128(high, byteMask));
+    const __m128i g = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(low, 8), byteMask),
+                                      _mm_and_si128(_mm_srli_epi32(high, 8), byteMask));
+    const __m128i r = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(low, 16), byteMask),
+                                      _mm_and_si128(_mm_srli_epi32(high, 16), byteMask));
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i y, u, v;
+    if (bShaderConverted)
+    {
+        y = r;
+        u = _mm_srai_epi32(_mm_madd_epi16(b, ones), 1);
+        v = _mm_srai_epi32(_mm_madd_epi16(g, ones), 1);
+    }
+    else
+    {
+        const __m128i b8 = _mm_slli_epi16(b, 8), g8 = _mm_slli_epi16(g, 8), r8 = _mm_slli_epi16(r, 8);
+        y = _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(r, 2), Scaled(g8, 65)),
+                          _mm_add_epi16(Scaled(b8, 13), _mm_set1_epi16(16)));
+        const __m128i uTerms = _mm_sub_epi16(Scaled(b8, 56), _mm_add_epi16(Scaled(r8, 19), Scaled(g8, 37)));
+        const __m128i vTerms = _mm_sub_epi16(Scaled(r8, 56), _mm_add_epi16(Scaled(g8, 47), Scaled(b8, 9)));
+        const __m128i bias = _mm_set1_epi32(256);
+        u = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uTerms, ones), bias), 1);
+        v = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vTerms, ones), bias), 1);
+    }
+    // Lanes U0 V0 U1 V1 ... beside Y0 Y1 Y2 Y3 ...: one byte of each per lane.
+    const __m128i chroma = _mm_or_si128(u, _mm_slli_epi32(v, 16));
+    const __m128i groups = bUYVY ? _mm_or_si128(chroma, _mm_slli_epi16(y, 8)) : _mm_or_si128(y, _mm_slli_epi16(chroma, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), groups);
+}
+
+template <bool bShaderConverted, bool bUYVY>
+void PackYuvRowsOf(const BYTE* pPixels, int width, int height, BYTE* pDestination, int pitch)
 {
     const int pairs = width / 2;
+    const int wide = pairs / 4;
     for (int row = 0; row < height; ++row)
     {
         const BYTE* p = pPixels + static_cast<size_t>(row) * static_cast<size_t>(width) * 4;
         BYTE* pOut = pDestination + static_cast<ptrdiff_t>(row) * pitch;
-        for (int pair = 0; pair < pairs; ++pair, p += 8, pOut += 4)
-        {
-            const int b0 = p[0], g0 = p[1], r0 = p[2];
-            const int b1 = p[4], g1 = p[5], r1 = p[6];
-            int y0, y1, u, v;
-            if (bShaderConverted)
-            {
-                y0 = r0;
-                y1 = r1;
-                u = (b0 + b1) >> 1;
-                v = (g0 + g1) >> 1;
-            }
-            else
-            {
-                y0 = (r0 >> 2) + ((g0 * 65) >> 7) + ((b0 * 13) >> 7) + 16;
-                y1 = (r1 >> 2) + ((g1 * 65) >> 7) + ((b1 * 13) >> 7) + 16;
-                u = (((b0 * 56) >> 7) + ((b1 * 56) >> 7) - ((r0 * 19) >> 7) - ((r1 * 19) >> 7) - ((g0 * 37) >> 7) -
-                     ((g1 * 37) >> 7) + 256) >> 1;
-                v = (((r0 * 56) >> 7) + ((r1 * 56) >> 7) - ((g0 * 47) >> 7) - ((g1 * 47) >> 7) - ((b0 * 9) >> 7) -
-                     ((b1 * 9) >> 7) + 256) >> 1;
-            }
-            if (bUYVY)
-            {
-                pOut[0] = static_cast<BYTE>(u);
-                pOut[1] = static_cast<BYTE>(y0);
-                pOut[2] = static_cast<BYTE>(v);
-                pOut[3] = static_cast<BYTE>(y1);
-            }
-            else
-            {
-                pOut[0] = static_cast<BYTE>(y0);
-                pOut[1] = static_cast<BYTE>(u);
-                pOut[2] = static_cast<BYTE>(y1);
-                pOut[3] = static_cast<BYTE>(v);
-            }
-        }
+        for (int i = 0; i < wide; ++i, p += 32, pOut += 16)
+            PackYuvEight<bShaderConverted, bUYVY>(p, pOut);
+        for (int pair = wide * 4; pair < pairs; ++pair, p += 8, pOut += 4)
+            PackYuvPair(p, pOut, bShaderConverted, bUYVY);
+    }
+}
+}  // namespace
+
+void PackYuvRows(const BYTE* pPixels, int width, int height, BYTE* pDestination, int pitch, bool bShaderConverted,
+                 bool bUYVY)
+{
+    if (bShaderConverted)
+    {
+        if (bUYVY)
+            PackYuvRowsOf<true, true>(pPixels, width, height, pDestination, pitch);
+        else
+            PackYuvRowsOf<true, false>(pPixels, width, height, pDestination, pitch);
+    }
+    else
+    {
+        if (bUYVY)
+            PackYuvRowsOf<false, true>(pPixels, width, height, pDestination, pitch);
+        else
+            PackYuvRowsOf<false, false>(pPixels, width, height, pDestination, pitch);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,50 @@ TEST(OverlayPacking, ShaderConvertedPixelsOnlyAverageChroma)
         PackYuvRows(reinterpret_cast<const BYTE*>(frame), 4, 1, out, 8, true, c.bUYVY);
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(out[i], c.expected[i]) << (c.bUYVY ? "UYVY " : "YUY2 ") << i;
+    }
+}
+
+TEST(OverlayPacking, WideRowsPackAsTheirPairsDoAlone)
+{
+    // Rows are packed eight pixels at a time and the rest pair by pair: every
+    // group of a wide row must equal its pair packed on its own (a frame two
+    // pixels wide), for every arrangement and both conversions.
+    const int width = 23;
+    const int height = 3;
+    std::vector<BYTE> frame(width * height * 4);
+    unsigned seed = 12345;
+    for (BYTE& value : frame)
+    {
+        seed = seed * 1103515245u + 12345u;
+        value = static_cast<BYTE>(seed >> 23);
+    }
+    // Extremes where the sums are largest and smallest.
+    const DWORD extremes[] = {Pixel(255, 255, 255), Pixel(0, 0, 0), Pixel(255, 0, 0), Pixel(0, 255, 255)};
+    memcpy(frame.data(), extremes, sizeof(extremes));
+    const int pitch = (width / 2) * 4 + 6;
+    for (bool bShader : {false, true})
+    {
+        for (bool bUYVY : {true, false})
+        {
+            std::vector<BYTE> out(pitch * height, 0xEE);
+            PackYuvRows(frame.data(), width, height, out.data(), pitch, bShader, bUYVY);
+            for (int row = 0; row < height; ++row)
+            {
+                for (int pair = 0; pair < width / 2; ++pair)
+                {
+                    BYTE alone[4] = {};
+                    PackYuvRows(&frame[(row * width + pair * 2) * 4], 2, 1, alone, 4, bShader, bUYVY);
+                    for (int i = 0; i < 4; ++i)
+                    {
+                        EXPECT_EQ(out[row * pitch + pair * 4 + i], alone[i])
+                            << (bShader ? "shader " : "integer ") << (bUYVY ? "UYVY" : "YUY2") << " row " << row
+                            << " pair " << pair << " byte " << i;
+                    }
+                }
+                for (int i = (width / 2) * 4; i < pitch; ++i)
+                    EXPECT_EQ(out[row * pitch + i], 0xEE) << "row " << row << " byte " << i;
+            }
+        }
     }
 }
 
