@@ -27,6 +27,14 @@ protected:
         }
     }
     void SetFrame(float seconds) { GetGlobalTimer()->SetSpeed(seconds); }
+    // A frame as the program runs it: the clock, the scene's animations
+    // (which end a pass played once), then the unit's set.
+    void SetFrameStep()
+    {
+        Frame();
+        m_pScene->GetRoot()->Update();
+        m_pUnit->UpdateAnimationSet();
+    }
     std::string Current() const
     {
         AnimationEntry* pCurrent = m_pUnit->GetAnimationController().GetCurrent();
@@ -50,8 +58,7 @@ TEST_F(UnitAnimationTest, ALoopingSetStartsTheNextInTheFrameTheFirstEnds)
     float offset = -1.0f, speedMidway = -1.0f;
     for (int i = 0; i < 10; ++i)
     {
-        Frame();
-        m_pUnit->UpdateAnimationSet();
+        SetFrameStep();
         played.push_back(m_pUnit->GetCurrentSetAnimationParams().name);
         if (played.back() == "Second" && offset < 0.0f)
             offset = m_pUnit->GetCurrentSetAnimationParams().timeOffset;
@@ -82,8 +89,7 @@ TEST_F(UnitAnimationTest, ASetWithoutLoopEmptiesAndAnswersNothing)
     EXPECT_EQ(m_pUnit->GetNumAnimationsInSetName("Second"), 0);
     for (int i = 0; i < 40 && m_pUnit->GetNumAnimationsInSet() > 0; ++i)
     {
-        Frame();
-        m_pUnit->UpdateAnimationSet();
+        SetFrameStep();
     }
     EXPECT_EQ(m_pUnit->GetNumAnimationsInSet(), 0);
     EXPECT_EQ(m_pUnit->GetCurrentSetAnimation(), "");

@@ -86,7 +86,7 @@ TEST_F(UnitCollisionTest, AUnitThatCannotPushTakesADetourAndArrives)
     CUnit* pStander = AddUnit("Stander", D3DXVECTOR3(3, 0.2f, 0));
     bool resolved = false;
     float closest = FLT_MAX;
-    for (int i = 0; i < 300 && !pWalker->IsOnPosition(); ++i)
+    for (int i = 0; i < 300 && (i == 0 || !pWalker->IsOnPosition()); ++i)
     {
         Frame();
         pWalker->MoveToStep(D3DXVECTOR3(8, 0, 0));
@@ -137,9 +137,13 @@ TEST_F(UnitCollisionTest, AHaltedUnitInResolveRebuildsAtItsNextStep)
     Frame();
     pWalker->MoveToStep(D3DXVECTOR3(8, 0, 0));  // touching: a detour with no time
     ASSERT_EQ(pWalker->GetTouchingUnits(), std::vector<CUnit*>{pStander});
-    EXPECT_TRUE(std::isfinite(pWalker->GetResolveTimeLeft()));
-    // The expired detour hands back to Moving at once.
+    ASSERT_EQ(pWalker->GetState(), UnitState::Resolve);
+    EXPECT_EQ(pWalker->GetResolveTimeLeft(), 0.0f);
+    // The detour's time has run out: the next step rebuilds toward the goal.
+    Frame();
+    pWalker->MoveToStep(D3DXVECTOR3(8, 0, 0));
     EXPECT_EQ(pWalker->GetState(), UnitState::Moving);
+    EXPECT_EQ(pWalker->GetPath().GetKind(), PathLine);
     EXPECT_TRUE(IsFiniteMatrix(pWalker->GetRootDummy()->GetLocalMatrix()));
 }
 

@@ -148,13 +148,16 @@ TEST_F(UnitModelTest, SmoothingOffTurnsAtOnceOnTurnsAQuarterInOneSecond)
 TEST_F(UnitModelTest, ATargetHalfATurnAwayTurnsUpwardFromAbove)
 {
     CUnit unit(nullptr);
-    unit.SetHeading(3 * Pi / 2);
+    unit.SetHeading(Pi);
     Frame();
-    const float heading = unit.SmoothTurn(Pi / 2);
-    EXPECT_GT(heading, 3 * Pi / 2);
+    EXPECT_GT(unit.SmoothTurn(0.0f), Pi);
     // Below the target it goes down the short way over 0.
-    unit.SetHeading(Pi / 2);
-    EXPECT_LT(unit.SmoothTurn(3 * Pi / 2), Pi / 2);
+    unit.SetHeading(0.0f);
+    const float heading = unit.SmoothTurn(Pi);
+    EXPECT_LT(heading, 0.0f);
+    // The next step brings it back into range.
+    Frame();
+    EXPECT_GT(unit.SmoothTurn(Pi), Pi);
 }
 
 TEST_F(UnitModelTest, ABoundingBoxScaleWidensAroundTheCentre)

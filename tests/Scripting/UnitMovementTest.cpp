@@ -315,6 +315,7 @@ TEST_F(UnitGroundTest, ABareUnitNeedsNothing)
     EXPECT_EQ(bare.GetPosition(), D3DXVECTOR3(2, 2, 2));
     bare.SetVisible(false);
     bare.UpdateTransform(0.0f);
+    bare.SetUseSmoothRotation(false);
     bare.TurnToPoint(D3DXVECTOR3(2, 2, 9));
     EXPECT_FLOAT_EQ(bare.GetHeading(), Pi / 2);
     Frame();
