@@ -9,6 +9,7 @@
 
 #include <d3dx9math.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -31,7 +32,6 @@ namespace
 volatile float g_fSink = 0.0f;
 const int UnitCount = 100;
 const int Cells = 24;
-const int FramesPerRun = 30;
 
 struct TWorld
 {
@@ -114,6 +114,27 @@ struct TWorld
         g_fSink = sum;
     }
 
+    // Frames run untimed, counting the steps that built a new path (its
+    // length changed).
+    double BuildsPerFrame(int frames)
+    {
+        int builds = 0;
+        std::vector<float> lengths;
+        for (CUnit* pUnit : units)
+            lengths.push_back(pUnit->GetPath().GetLength());
+        for (int f = 0; f < frames; ++f)
+        {
+            Frame();
+            for (size_t i = 0; i < units.size(); ++i)
+            {
+                const float length = units[i]->GetPath().GetLength();
+                builds += length != lengths[i] ? 1 : 0;
+                lengths[i] = length;
+            }
+        }
+        return static_cast<double>(builds) / frames;
+    }
+
     int CountResolving() const
     {
         int n = 0;
@@ -122,6 +143,35 @@ struct TWorld
         return n;
     }
 };
+
+// The seconds of each of `frames` frames of a fresh world after `warm`
+// frames into the crowd, kept per frame as the lowest of the rounds: the
+// same seed makes every world walk alike, so each frame's work repeats and
+// its lowest time is the one the rest of the machine left alone.
+void TimeWorld(bool avoiding, bool baseline, int warm, std::vector<double>& best)
+{
+    SeedRandom(47);
+    TWorld world(avoiding);
+    for (int i = 0; i < warm; ++i)
+        world.Frame();
+    for (double& frameBest : best)
+    {
+        const double start = Bench::Now();
+        if (baseline)
+            world.Baseline();
+        else
+            world.Frame();
+        frameBest = std::min(frameBest, Bench::Now() - start);
+    }
+}
+
+double Sum(const std::vector<double>& values)
+{
+    double sum = 0.0;
+    for (double value : values)
+        sum += value;
+    return sum;
+}
 }  // namespace
 
 int main()
@@ -129,42 +179,49 @@ int main()
     EnableDebugTimer();
     GetGlobalTimer()->SetTime(0.0f);
     GetGlobalTimer()->SetSpeed(1.0f / 30.0f);
-    SeedRandom(47);
 
-    TWorld off(false), on(true);
-    // Into the crowd before measuring.
-    for (int i = 0; i < 60; ++i)
+    const int warm = 60, frames = 150;
+    std::vector<double> offFrames(frames, 1e9), onFrames(frames, 1e9), baseFrames(frames, 1e9);
+    for (int round = 0; round < 7; ++round)
     {
-        off.Frame();
-        on.Frame();
+        TimeWorld(false, false, warm, offFrames);
+        TimeWorld(true, false, warm, onFrames);
+        TimeWorld(false, true, warm, baseFrames);
     }
+    const double off = Sum(offFrames), on = Sum(onFrames), base = Sum(baseFrames);
+
+    SeedRandom(47);
+    TWorld offWorld(false), onWorld(true);
     int busyOff = 0, busyOn = 0;
-    const std::vector<double> best = Bench::BestOfEach(
-        5, {[&] {
-                for (int i = 0; i < FramesPerRun; ++i)
-                {
-                    off.Frame();
-                    busyOff += off.CountResolving() > 0 ? 1 : 0;
-                }
-            },
-            [&] {
-                for (int i = 0; i < FramesPerRun; ++i)
-                {
-                    on.Frame();
-                    busyOn += on.CountResolving() > 0 ? 1 : 0;
-                }
-            },
-            [&] {
-                for (int i = 0; i < FramesPerRun; ++i)
-                    off.Baseline();
-            }});
-    const double perUnit = 1e6 / (FramesPerRun * UnitCount);
-    printf("frames with units resolving, touching or avoiding: %d of %d (off), %d of %d (on)\n", busyOff,
-           5 * FramesPerRun, busyOn, 5 * FramesPerRun);
-    Bench::PrintFigure("Unit step, avoiding off", best[0] * perUnit, "us per unit");
-    Bench::PrintFigure("Unit step, avoiding on", best[1] * perUnit, "us per unit");
-    Bench::PrintFigure("Baseline (lookup + distances)", best[2] * perUnit, "us per unit");
-    Bench::PrintRatio("Units frame, avoiding off", best[0], best[2], "<= 5");
-    Bench::PrintRatio("Units frame, avoiding on", best[1], best[2], "<= 8");
+    for (int i = 0; i < warm + frames; ++i)
+    {
+        offWorld.Frame();
+        onWorld.Frame();
+        if (i >= warm)
+        {
+            busyOff += offWorld.CountResolving();
+            busyOn += onWorld.CountResolving();
+        }
+    }
+    // What one search over this ground costs, from corner to corner.
+    CPath search;
+    search.SetSurface(&offWorld.surface);
+    const D3DXVECTOR3 corner(1.5f, 1.5f, 0.0f);
+    const float farCorner[2] = {Cells - 1.5f, Cells - 1.5f};
+    const double build = Bench::BestOf(5, [&] {
+        for (int i = 0; i < 100; ++i)
+            search.Build(&corner, farCorner);
+    });
+    printf("units resolving, touching or avoiding, on average per frame: %.1f (off), %.1f (on)\n",
+           static_cast<double>(busyOff) / frames, static_cast<double>(busyOn) / frames);
+    printf("path builds per frame of 100 units: %.1f (off), %.1f (on)\n", offWorld.BuildsPerFrame(60),
+           onWorld.BuildsPerFrame(60));
+    Bench::PrintFigure("Net path build, corner to corner", build / 100 * 1e6, "us");
+    const double perUnit = 1e6 / (static_cast<double>(frames) * UnitCount);
+    Bench::PrintFigure("Unit step, avoiding off", off * perUnit, "us per unit");
+    Bench::PrintFigure("Unit step, avoiding on", on * perUnit, "us per unit");
+    Bench::PrintFigure("Baseline (lookup + distances)", base * perUnit, "us per unit");
+    Bench::PrintRatio("Units frame, avoiding off", off, base, "<= 5");
+    Bench::PrintRatio("Units frame, avoiding on", on, base, "<= 8");
     return 0;
 }

@@ -347,12 +347,25 @@ void CUnit::WriteMatrix(float heading)
 {
     if (!m_pRootDummy)
         return;
-    D3DXMATRIX scaling, yawPitchRoll, rotation, translation;
-    D3DXMatrixScaling(&scaling, m_fScale, m_fScale, m_fScale);
-    D3DXMatrixRotationYawPitchRoll(&yawPitchRoll, m_fUserAngleY, m_fUserAngleX, m_fUserAngleZ);
-    D3DXMatrixRotationZ(&rotation, heading);
-    D3DXMatrixTranslation(&translation, m_vPosition.x, m_vPosition.y, m_vPosition.z);
-    const D3DXMATRIX world = scaling * (yawPitchRoll * rotation) * translation;
+    D3DXMATRIX world;
+    if (m_fUserAngleX == 0.0f && m_fUserAngleY == 0.0f && m_fUserAngleZ == 0.0f)
+    {
+        // Without user angles: the scaled rotation about Z with the position
+        // below it, written out (the library's calls cost more than the
+        // unit's whole step).
+        const float c = std::cos(heading) * m_fScale, s = std::sin(heading) * m_fScale;
+        world = D3DXMATRIX(c, s, 0.0f, 0.0f, -s, c, 0.0f, 0.0f, 0.0f, 0.0f, m_fScale, 0.0f, m_vPosition.x,
+                           m_vPosition.y, m_vPosition.z, 1.0f);
+    }
+    else
+    {
+        D3DXMATRIX scaling, yawPitchRoll, rotation, translation;
+        D3DXMatrixScaling(&scaling, m_fScale, m_fScale, m_fScale);
+        D3DXMatrixRotationYawPitchRoll(&yawPitchRoll, m_fUserAngleY, m_fUserAngleX, m_fUserAngleZ);
+        D3DXMatrixRotationZ(&rotation, heading);
+        D3DXMatrixTranslation(&translation, m_vPosition.x, m_vPosition.y, m_vPosition.z);
+        world = scaling * (yawPitchRoll * rotation) * translation;
+    }
     for (int i = 0; i < 16; ++i)
         if (!std::isfinite(world[i]))
             return;

@@ -21,7 +21,6 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -243,7 +242,7 @@ public:
     int32_t GetAvoidSide() const { return m_nAvoidSide; }
     void SetAvoidSide(int32_t side) { m_nAvoidSide = side; }
     const std::vector<CUnit*>& GetTouchingUnits() const { return m_TouchingUnits; }
-    const std::set<CUnit*>& GetNearbyUnits() const { return m_NearbyUnits; }
+    const std::vector<CUnit*>& GetNearbyUnits() const { return m_NearbyUnits; }
     bool IsNearOtherUnit() const { return m_bNearOtherUnit; }
     void SetGetPositionFromSurface(bool use);
     void SetAllowPriorityWhileResolving(bool allow) { m_bAllowPriorityWhileResolving = allow; }
@@ -386,7 +385,9 @@ private:
     bool m_bNearOtherUnit = false;
     float m_fCrowdTimer = 0.0f;
     float m_fSlowDownTimer = 0.0f;
-    std::set<CUnit*> m_NearbyUnits;
+    // Each unit once; the order has no effect (a set without allocations
+    // once it has grown).
+    std::vector<CUnit*> m_NearbyUnits;
     float m_fKeptSpeed = 0.0f;
     bool m_bSpeedChangedByManager = false;
     bool m_bDetourActive = false;

@@ -1,6 +1,7 @@
 // Keeping units apart: the touch test, pushing a lower-priority unit aside,
 // detour arcs, crowding, head-on avoiding, and the operations of the
 // manager's pair pass.
+#include <algorithm>
 #include <cmath>
 
 #include "Ground/Surface.h"
@@ -23,13 +24,19 @@ bool CUnit::DetectCollisions()
             CUnit* pOther = units[i];
             if (!pOther || pOther == this)
                 continue;
-            const float d = PlanarDistance(m_vPosition, pOther->m_vPosition);
-            if (d < (pOther->m_fRadius + m_fRadius) * 2.0f)
+            // Squared distances against squared limits: no limit below 0
+            // holds, as no distance is below it.
+            const float dx = m_vPosition.x - pOther->m_vPosition.x, dy = m_vPosition.y - pOther->m_vPosition.y;
+            const float d2 = dx * dx + dy * dy;
+            const float nearLimit = (pOther->m_fRadius + m_fRadius) * 2.0f;
+            if (nearLimit > 0.0f && d2 < nearLimit * nearLimit)
             {
                 m_bNearOtherUnit = true;
-                m_NearbyUnits.insert(pOther);
+                if (std::find(m_NearbyUnits.begin(), m_NearbyUnits.end(), pOther) == m_NearbyUnits.end())
+                    m_NearbyUnits.push_back(pOther);
             }
-            if (d < pOther->m_fRadius * pOther->m_fCrowdFactor + m_fRadius * m_fCrowdFactor)
+            const float touchLimit = pOther->m_fRadius * pOther->m_fCrowdFactor + m_fRadius * m_fCrowdFactor;
+            if (touchLimit > 0.0f && d2 < touchLimit * touchLimit)
                 m_TouchingUnits.push_back(pOther);
         }
     }
@@ -235,9 +242,16 @@ CUnit* CUnit::FindAvoidTarget() const
 
 bool CUnit::CanAvoid(const CUnit* pOther) const
 {
+    // The cheap distance test first: most units are far.
     const D3DXVECTOR3 v = pOther->m_vPosition - m_vPosition;
+    const float reach = m_fRadius * 10.0f;
+    if (reach < 0.0f || D3DXVec3Dot(&v, &v) > reach * reach)
+        return false;
+    // Moving the same way, or standing behind: far from both angles.
+    if (D3DXVec3Dot(&m_vDirection, &pOther->m_vDirection) >= 0.0f || D3DXVec3Dot(&m_vDirection, &v) <= 0.0f)
+        return false;
     return std::fabs(AngleBetween(m_vDirection, pOther->m_vDirection) - Pi) <= 0.34906587f &&
-           AngleBetween(m_vDirection, Normalized(v)) <= 0.17453294f && Length(v) <= m_fRadius * 10.0f;
+           AngleBetween(m_vDirection, Normalized(v)) <= 0.17453294f;
 }
 
 void CUnit::AvoidStep()
@@ -247,11 +261,7 @@ void CUnit::AvoidStep()
     {
         // Side 1 turns counter-clockwise, side 2 clockwise.
         const float angle = m_fRotationSpeed * frameTime * (m_nAvoidSide == 2 ? -1.0f : 1.0f);
-        D3DXMATRIX rotation;
-        D3DXMatrixRotationZ(&rotation, angle);
-        D3DXVECTOR3 turned;
-        D3DXVec3TransformNormal(&turned, &m_vDirection, &rotation);
-        m_vDirection = Normalized(turned);
+        m_vDirection = Normalized(RotatedAboutZ(m_vDirection, angle));
     }
     const float keptPathPosition = m_fPathPosition;
     const D3DXVECTOR3 keptPosition = m_vPosition, keptDirection = m_vDirection;

@@ -12,10 +12,8 @@
 #include "Ground/Surface.h"
 #include "Scripting/Path.h"
 #include "Scripting/Unit.h"
-#include "Scripting/UnitMath.h"
 #include "Utils/Log.h"
 
-using UnitMath::PlanarDistance;
 
 UnitManager::UnitManager(lua_State* L) : m_pLuaState(L), m_Timer(1.0f, 0.0f, GetGlobalTimer())
 {
@@ -125,8 +123,15 @@ bool UnitManager::IsPositionOccupied(const D3DXVECTOR3& position, const CUnit* p
 {
     const float radius = pUnit ? pUnit->GetRadius() : 0.0f;
     for (const CUnit* pOther : m_Units)
-        if (pOther != pUnit && PlanarDistance(position, pOther->GetPosition()) < radius + pOther->GetRadius())
+    {
+        if (pOther == pUnit)
+            continue;
+        // Squared: no distance is below a sum under 0.
+        const float limit = radius + pOther->GetRadius();
+        const float dx = position.x - pOther->GetPosition().x, dy = position.y - pOther->GetPosition().y;
+        if (limit > 0.0f && dx * dx + dy * dy < limit * limit)
             return true;
+    }
     return false;
 }
 

@@ -38,6 +38,14 @@ inline D3DXVECTOR3 Flat(const D3DXVECTOR3& v)
     return D3DXVECTOR3(v.x, v.y, 0.0f);
 }
 
+// Turned counter-clockwise about Z (x toward y), as the rotation matrix
+// about Z turns a row vector.
+inline D3DXVECTOR3 RotatedAboutZ(const D3DXVECTOR3& v, float angle)
+{
+    const float c = std::cos(angle), s = std::sin(angle);
+    return D3DXVECTOR3(v.x * c - v.y * s, v.x * s + v.y * c, v.z);
+}
+
 inline bool IsFinite(const D3DXVECTOR3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);

@@ -157,11 +157,7 @@ void CUnit::TurnByAngle(float angle)
     const float values[] = {angle};
     if (!CheckFinite("TurnByAngle", values, 1))
         return;
-    D3DXMATRIX rotation;
-    D3DXMatrixRotationZ(&rotation, angle);
-    D3DXVECTOR3 turned;
-    D3DXVec3TransformNormal(&turned, &m_vDirection, &rotation);
-    m_vDirection = Normalized(turned);
+    m_vDirection = Normalized(RotatedAboutZ(m_vDirection, angle));
     UpdateTransform(m_vPosition.z);
 }
 

@@ -1,5 +1,6 @@
 // Units keeping apart without a ground: touching and nearness, pushes,
 // detour arcs, crowding, head-on avoiding and the pair-pass operations.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -44,7 +45,7 @@ TEST_F(UnitCollisionTest, NearnessAndTouchAreMeasuredInThePlane)
         EXPECT_EQ(a->DetectCollisions(), c.touching) << c.other.x << ", " << c.other.z;
         EXPECT_EQ(a->WasCollisionDetected(), c.touching);
         EXPECT_EQ(a->IsNearOtherUnit(), c.isNear);
-        EXPECT_EQ(a->GetNearbyUnits().count(b), c.isNear ? 1u : 0u);
+        EXPECT_EQ(std::count(a->GetNearbyUnits().begin(), a->GetNearbyUnits().end(), b), c.isNear ? 1 : 0);
         EXPECT_EQ(a->GetTouchingUnits(), c.touching ? std::vector<CUnit*>{b} : std::vector<CUnit*>{});
     }
 }
