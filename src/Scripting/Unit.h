@@ -298,6 +298,12 @@ private:
     bool BuildNetPath();
     bool BuildLinePath();
     bool BuildRoundPath();
+    // The Moving and Resolve parts of the straight and the round steps.
+    void StepOnLineOrRound(bool round);
+    // A turn takes the direction it starts from on its first step.
+    void RememberTurnStart();
+    // A heading step toward the direction and the matrix; true when there.
+    bool FinishTurnStep();
     bool IsOccupied(const D3DXVECTOR3& position) const;
     // The ground height at the position when the unit keeps to the ground.
     bool SnapToSurface(D3DXVECTOR3& position) const;

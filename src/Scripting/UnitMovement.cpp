@@ -233,46 +233,7 @@ void CUnit::MoveToStep(const D3DXVECTOR3& goal)
         m_State = UnitState::Moving;
     }
     else
-    {
-        float keptPathPosition;
-        D3DXVECTOR3 keptPosition, keptDirection;
-        bool more;
-        const float dist = Advance(keptPathPosition, keptPosition, keptDirection, more);
-        if (m_State == UnitState::Resolve)
-        {
-            if (!more)
-            {
-                if (!BuildLinePath())
-                {
-                    m_bOnPosition = false;
-                    m_State = UnitState::Moving;
-                }
-                m_fPathPosition = 0.0f;
-                m_fResolveTimeLeft = 0.0f;
-            }
-            HandleStepCollision(keptPathPosition, keptPosition, keptDirection, dist);
-            m_fResolveTimeLeft -= FrameTime();
-            if (m_fResolveTimeLeft <= 0.0f)
-            {
-                const bool built = BuildLinePath();
-                m_State = UnitState::Moving;
-                m_fPathPosition = 0.0f;
-                m_fResolveTimeLeft = 0.0f;
-                if (built)
-                    ClearGoal();
-            }
-        }
-        else
-        {
-            if (!more)
-            {
-                m_vPosition = m_vGoal;
-                m_bOnPosition = true;
-                m_fPathPosition = 0.0f;
-            }
-            HandleStepCollision(keptPathPosition, keptPosition, keptDirection, dist);
-        }
-    }
+        StepOnLineOrRound(false);
     UpdateTransform(zBefore);
 }
 
@@ -306,48 +267,57 @@ void CUnit::FollowRoundPathStep(const D3DXVECTOR3& centre, const D3DXVECTOR3& en
         m_State = UnitState::Moving;
     }
     else
-    {
-        float keptPathPosition;
-        D3DXVECTOR3 keptPosition, keptDirection;
-        bool more;
-        const float dist = Advance(keptPathPosition, keptPosition, keptDirection, more);
-        if (m_State == UnitState::Resolve)
-        {
-            if (!more)
-            {
-                if (!BuildRoundPath())
-                {
-                    m_vRoundCentre = m_vRoundEnd = unset;
-                    m_State = UnitState::Moving;
-                    m_bOnPosition = false;
-                }
-                m_fPathPosition = 0.0f;
-                m_fResolveTimeLeft = 0.0f;
-            }
-            HandleStepCollision(keptPathPosition, keptPosition, keptDirection, dist);
-            m_fResolveTimeLeft -= FrameTime();
-            if (m_fResolveTimeLeft <= 0.0f)
-            {
-                const bool built = BuildRoundPath();
-                m_State = UnitState::Moving;
-                m_fPathPosition = 0.0f;
-                m_fResolveTimeLeft = 0.0f;
-                if (!built)
-                    m_vRoundCentre = m_vRoundEnd = unset;
-            }
-        }
-        else
-        {
-            if (!more)
-            {
-                m_vPosition = m_vRoundEnd;
-                m_bOnPosition = true;
-                m_fPathPosition = 0.0f;
-            }
-            HandleStepCollision(keptPathPosition, keptPosition, keptDirection, dist);
-        }
-    }
+        StepOnLineOrRound(true);
     UpdateTransform(zBefore);
+}
+
+void CUnit::StepOnLineOrRound(bool round)
+{
+    const D3DXVECTOR3 unset(Unset, Unset, Unset);
+    auto rebuild = [&] { return round ? BuildRoundPath() : BuildLinePath(); };
+    float keptPathPosition;
+    D3DXVECTOR3 keptPosition, keptDirection;
+    bool more;
+    const float dist = Advance(keptPathPosition, keptPosition, keptDirection, more);
+    if (m_State != UnitState::Resolve)
+    {
+        if (!more)
+        {
+            m_vPosition = round ? m_vRoundEnd : m_vGoal;
+            m_bOnPosition = true;
+            m_fPathPosition = 0.0f;
+        }
+        HandleStepCollision(keptPathPosition, keptPosition, keptDirection, dist);
+        return;
+    }
+    if (!more)
+    {
+        // The detour is over: on toward the end.
+        if (!rebuild())
+        {
+            if (round)
+                m_vRoundCentre = m_vRoundEnd = unset;
+            m_bOnPosition = false;
+            m_State = UnitState::Moving;
+        }
+        m_fPathPosition = 0.0f;
+        m_fResolveTimeLeft = 0.0f;
+    }
+    HandleStepCollision(keptPathPosition, keptPosition, keptDirection, dist);
+    m_fResolveTimeLeft -= FrameTime();
+    if (m_fResolveTimeLeft <= 0.0f)
+    {
+        const bool built = rebuild();
+        m_State = UnitState::Moving;
+        m_fPathPosition = 0.0f;
+        m_fResolveTimeLeft = 0.0f;
+        // A line builds again from where the unit stands at the next step;
+        // a round that cannot be made is forgotten.
+        if (round && !built)
+            m_vRoundCentre = m_vRoundEnd = unset;
+        else if (!round && built)
+            ClearGoal();
+    }
 }
 
 void CUnit::FollowRoundPathObjects(Object* pCentre, Object* pEnd)

@@ -89,16 +89,9 @@ bool CUnit::TurnToPoint(const D3DXVECTOR3& point)
     if (point.x == m_vPosition.x && point.y == m_vPosition.y && point.z == m_vPosition.z)
         return true;
     const D3DXVECTOR3 v(point.x - m_vPosition.x, point.y - m_vPosition.y, 0.0f);
-    if (m_vTurnStartDirection.x == Unset && m_vTurnStartDirection.y == Unset && m_vTurnStartDirection.z == Unset)
-        m_vTurnStartDirection = Normalized(Flat(m_vDirection));
+    RememberTurnStart();
     m_vDirection = Normalized(v);
-    const float target = TurnTarget(m_vDirection);
-    const float heading = TurnStep(target);
-    const bool done = heading == target;
-    if (done)
-        m_vTurnStartDirection = D3DXVECTOR3(Unset, Unset, Unset);
-    WriteMatrix(heading);
-    return done;
+    return FinishTurnStep();
 }
 
 bool CUnit::TurnToPathDirectionStep(const D3DXVECTOR3& goal)
@@ -122,12 +115,22 @@ bool CUnit::TurnToPathDirectionStep(const D3DXVECTOR3& goal)
         }
         m_State = UnitState::Moving;
     }
-    if (m_vTurnStartDirection.x == Unset && m_vTurnStartDirection.y == Unset && m_vTurnStartDirection.z == Unset)
-        m_vTurnStartDirection = Normalized(Flat(m_vDirection));
+    RememberTurnStart();
     float d = 1.0f;
     D3DXVECTOR3 ahead;
     if (m_Path.GetPositionAt(d, &ahead))
         m_vDirection = Normalized(Flat(m_Path.GetDirection()));
+    return FinishTurnStep();
+}
+
+void CUnit::RememberTurnStart()
+{
+    if (m_vTurnStartDirection.x == Unset && m_vTurnStartDirection.y == Unset && m_vTurnStartDirection.z == Unset)
+        m_vTurnStartDirection = Normalized(Flat(m_vDirection));
+}
+
+bool CUnit::FinishTurnStep()
+{
     const float target = TurnTarget(m_vDirection);
     const float heading = TurnStep(target);
     const bool done = heading == target;
