@@ -310,6 +310,7 @@ private:
     void WriteMatrix(float heading);
     // One log line naming the call when a number is not finite.
     bool CheckFinite(const char* function, const float* values, int count) const;
+    bool CheckFinite(const char* function, const D3DXVECTOR3& point) const { return CheckFinite(function, &point.x, 3); }
     void LogWithName(const char* text) const;
     void ClearGoal() { m_vGoal = D3DXVECTOR3(Unset, Unset, Unset); }
 

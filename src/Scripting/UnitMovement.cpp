@@ -105,12 +105,8 @@ bool CUnit::BuildRoundPath()
 
 void CUnit::FollowPathStep(const D3DXVECTOR3& goal)
 {
-    if (!IsFinite(goal))
-    {
-        CLog::Printf(&g_Log, "Error at function CUnit::FollowPathStep, a number is not finite (unit \"%s\").\n",
-                     m_Name.c_str());
+    if (!CheckFinite("FollowPathStep", goal))
         return;
-    }
     const float zBefore = m_vPosition.z;
     UpdateSpeed();
     if (!PauseOver())
@@ -202,12 +198,8 @@ void CUnit::FollowPathStep(const D3DXVECTOR3& goal)
 
 void CUnit::MoveToStep(const D3DXVECTOR3& goal)
 {
-    if (!IsFinite(goal))
-    {
-        CLog::Printf(&g_Log, "Error at function CUnit::MoveToStep, a number is not finite (unit \"%s\").\n",
-                     m_Name.c_str());
+    if (!CheckFinite("MoveToStep", goal))
         return;
-    }
     if (goal.x == m_vPosition.x && goal.y == m_vPosition.y)
     {
         m_bOnPosition = true;
@@ -239,12 +231,9 @@ void CUnit::MoveToStep(const D3DXVECTOR3& goal)
 
 void CUnit::FollowRoundPathStep(const D3DXVECTOR3& centre, const D3DXVECTOR3& end)
 {
-    if (!IsFinite(centre) || !IsFinite(end))
-    {
-        CLog::Printf(&g_Log, "Error at function CUnit::FollowRoundPathStep, a number is not finite (unit \"%s\").\n",
-                     m_Name.c_str());
+    const float points[] = {centre.x, centre.y, centre.z, end.x, end.y, end.z};
+    if (!CheckFinite("FollowRoundPathStep", points, 6))
         return;
-    }
     const float zBefore = m_vPosition.z;
     UpdateSpeed();
     if (m_State == UnitState::Avoid)
@@ -344,12 +333,8 @@ void CUnit::MoveAlongPath()
 
 bool CUnit::BuildPath(const D3DXVECTOR3& goal)
 {
-    if (!IsFinite(goal))
-    {
-        CLog::Printf(&g_Log, "Error at function CUnit::BuildPath, a number is not finite (unit \"%s\").\n",
-                     m_Name.c_str());
+    if (!CheckFinite("BuildPath", goal))
         return false;
-    }
     if (!IsGoalChanged(goal))
         return true;
     m_vGoal = goal;
@@ -423,12 +408,8 @@ bool CUnit::SetPositionOnPathChecked(float distance)
 
 bool CUnit::SetPositionChecked(const D3DXVECTOR3& position)
 {
-    if (!IsFinite(position))
-    {
-        CLog::Printf(&g_Log, "Error at function CUnit::SetPositionChecked, a number is not finite (unit \"%s\").\n",
-                     m_Name.c_str());
+    if (!CheckFinite("SetPositionChecked", position))
         return false;
-    }
     if (IsOccupied(position))
     {
         LogWithName("Error in function Unit:SetPosition. Failed to set new position, position already occupied.\n");
@@ -448,12 +429,8 @@ bool CUnit::SetPositionChecked(const D3DXVECTOR3& position)
 
 void CUnit::SetPositionForced(const D3DXVECTOR3& position)
 {
-    if (!IsFinite(position))
-    {
-        CLog::Printf(&g_Log, "Error at function CUnit::SetPositionForced, a number is not finite (unit \"%s\").\n",
-                     m_Name.c_str());
+    if (!CheckFinite("SetPositionForced", position))
         return;
-    }
     m_vPosition = position;
     if (m_bGetPositionFromSurface)
         SnapToSurface(m_vPosition);
@@ -462,13 +439,9 @@ void CUnit::SetPositionForced(const D3DXVECTOR3& position)
 
 bool CUnit::SetRandomPositionAround(const D3DXVECTOR3& centre, float range)
 {
-    if (!IsFinite(centre) || !std::isfinite(range))
-    {
-        CLog::Printf(&g_Log,
-                     "Error at function CUnit::SetRandomPositionAround, a number is not finite (unit \"%s\").\n",
-                     m_Name.c_str());
+    const float values[] = {centre.x, centre.y, centre.z, range};
+    if (!CheckFinite("SetRandomPositionAround", values, 4))
         return false;
-    }
     for (int i = 0; i < 10; ++i)
     {
         const float angle = RandomNext() / 32767.0f * TwoPi;

@@ -79,13 +79,9 @@ float CUnit::TurnStep(float target)
 
 bool CUnit::TurnToPoint(const D3DXVECTOR3& point)
 {
-    if (!IsFinite(point))
-    {
-        // Nothing to turn to: done, so that a waiting script goes on.
-        CLog::Printf(&g_Log, "Error at function CUnit::TurnToPoint, a number is not finite (unit \"%s\").\n",
-                     m_Name.c_str());
+    // Nothing to turn to: done, so that a waiting script goes on.
+    if (!CheckFinite("TurnToPoint", point))
         return true;
-    }
     if (point.x == m_vPosition.x && point.y == m_vPosition.y && point.z == m_vPosition.z)
         return true;
     const D3DXVECTOR3 v(point.x - m_vPosition.x, point.y - m_vPosition.y, 0.0f);
@@ -96,13 +92,8 @@ bool CUnit::TurnToPoint(const D3DXVECTOR3& point)
 
 bool CUnit::TurnToPathDirectionStep(const D3DXVECTOR3& goal)
 {
-    if (!IsFinite(goal))
-    {
-        CLog::Printf(&g_Log,
-                     "Error at function CUnit::TurnToPathDirectionStep, a number is not finite (unit \"%s\").\n",
-                     m_Name.c_str());
+    if (!CheckFinite("TurnToPathDirectionStep", goal))
         return true;
-    }
     if (goal.x != m_vGoal.x || goal.y != m_vGoal.y)
     {
         m_vGoal = goal;
@@ -142,12 +133,8 @@ bool CUnit::FinishTurnStep()
 
 void CUnit::TurnToPositionAtOnce(const D3DXVECTOR3& point)
 {
-    if (!IsFinite(point))
-    {
-        CLog::Printf(&g_Log, "Error at function CUnit::TurnToPositionAtOnce, a number is not finite (unit \"%s\").\n",
-                     m_Name.c_str());
+    if (!CheckFinite("TurnToPositionAtOnce", point))
         return;
-    }
     if (point == m_vPosition)
         return;
     m_vDirection = Normalized(D3DXVECTOR3(point.x - m_vPosition.x, point.y - m_vPosition.y, 0.0f));
