@@ -469,3 +469,29 @@ TEST_F(UnitTurningTest, TheFieldOfViewTakesHalfItsAngleEachWay)
     EXPECT_FALSE(pUnit->IsInFieldOfView(pUnit));
     EXPECT_FALSE(pUnit->IsInFieldOfView(nullptr));
 }
+
+TEST_F(UnitModelTest, APathIsBlockedAheadWhereAnotherUnitStands)
+{
+    CUnit* a = AddUnit("A", D3DXVECTOR3(0, 0, 0));
+    AddUnit("B", D3DXVECTOR3(5, 0.5f, 0));
+    CPath path;
+    path.SetUseSurface(false);
+    ASSERT_TRUE(path.BuildLine(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(10, 0, 0)));
+    const struct
+    {
+        float range;
+        int count;
+        bool blocked;
+    } cases[] = {
+        {10, 10, true},  // a sample at 4, 5 and 6 is within two radii of B
+        {3, 10, false},  // not that far
+        {-1, 10, true},  // a negative range
+        {10, 0, false},  // no samples
+        {10, 1, true},   // the one sample, at the line's end, finds no position
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(path.IsBlockedAhead(a, m_pManager.get(), c.range, c.count), c.blocked) << c.range << " " << c.count;
+    // Without a manager only the path's end blocks.
+    EXPECT_FALSE(path.IsBlockedAhead(a, nullptr, 9, 9));
+    EXPECT_TRUE(path.IsBlockedAhead(a, nullptr, 10, 10));
+}
