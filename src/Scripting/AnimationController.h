@@ -56,6 +56,23 @@ struct SkeletalEntry
 // A start as a unit asks for it.
 struct AnimationStartParams
 {
+    AnimationStartParams() = default;
+    // A start of a script's: no offset.
+    AnimationStartParams(const std::string& startName, int32_t startLoopMode, bool startRecursive, bool startHold,
+                         float startBlendTime)
+        : name(startName),
+          loopMode(startLoopMode),
+          blendTime(startBlendTime),
+          recursive(startRecursive),
+          holdFlag(startHold)
+    {
+    }
+    // A start of an animation set: once, recursive, at an offset.
+    AnimationStartParams(const std::string& startName, float startOffset)
+        : name(startName), loopMode(1), timeOffset(startOffset)
+    {
+    }
+
     std::string name;
     int32_t loopMode = -1;
     float blendTime = 0.0f;

@@ -19,9 +19,11 @@
 #include "Scripting/Spline.h"
 
 class CDebugInfo;
+class CUnit;
 class NetNode;
 class Object;
 class Surface;
+class UnitManager;
 
 enum PathKind
 {
@@ -108,6 +110,10 @@ public:
 
     // Whether the path ends within `range` (count samples, ignoring the loop flag).
     bool EndsWithin(float range, int count);
+    // Whether the unit would meet another within `range` (count samples; a
+    // looping path wraps). Defined with the unit manager, whose occupancy
+    // test it asks.
+    bool IsBlockedAhead(const CUnit* pUnit, const UnitManager* pManager, float range, int count);
 
     // The path on the overlay: a curve in blue with red end markers, a
     // polyline in alternating blue and red with red end markers, a line in

@@ -1,0 +1,340 @@
+// Keeping units apart: the touch test, pushing a lower-priority unit aside,
+// detour arcs, crowding, head-on avoiding, and the operations of the
+// manager's pair pass.
+#include <algorithm>
+#include <cmath>
+
+#include "Ground/Surface.h"
+#include "Scripting/Unit.h"
+#include "Scripting/UnitManager.h"
+#include "Scripting/UnitMath.h"
+#include "Utils/Random.h"
+
+using namespace UnitMath;
+
+bool CUnit::DetectCollisions()
+{
+    m_TouchingUnits.clear();
+    if (m_pManager)
+    {
+        const std::vector<CUnit*>& units = m_pManager->GetUnits();
+        const size_t n = units.size();
+        for (size_t i = 0; i < n && i < units.size(); ++i)
+        {
+            CUnit* pOther = units[i];
+            if (!pOther || pOther == this)
+                continue;
+            // Squared distances against squared limits: no limit below 0
+            // holds, as no distance is below it.
+            const float dx = m_vPosition.x - pOther->m_vPosition.x, dy = m_vPosition.y - pOther->m_vPosition.y;
+            const float d2 = dx * dx + dy * dy;
+            const float nearLimit = (pOther->m_fRadius + m_fRadius) * 2.0f;
+            if (nearLimit > 0.0f && d2 < nearLimit * nearLimit)
+            {
+                m_bNearOtherUnit = true;
+                if (std::find(m_NearbyUnits.begin(), m_NearbyUnits.end(), pOther) == m_NearbyUnits.end())
+                    m_NearbyUnits.push_back(pOther);
+            }
+            const float touchLimit = pOther->m_fRadius * pOther->m_fCrowdFactor + m_fRadius * m_fCrowdFactor;
+            if (touchLimit > 0.0f && d2 < touchLimit * touchLimit)
+                m_TouchingUnits.push_back(pOther);
+        }
+    }
+    if (!m_TouchingUnits.empty())
+    {
+        m_bCollisionDetected = true;
+        return true;
+    }
+    if (m_bBlockedByCollision)
+    {
+        m_bBlockedByCollision = false;
+        m_bRestoreUnblockedAnimation = true;
+    }
+    m_bCollisionDetected = false;
+    return false;
+}
+
+void CUnit::HandleStepCollision(float keptPathPosition, const D3DXVECTOR3& keptPosition,
+                                const D3DXVECTOR3& keptDirection, float dist)
+{
+    if (!DetectCollisions() || PushFromPath(m_TouchingUnits.front()))
+        return;
+    m_fPathPosition = keptPathPosition;
+    m_vPosition = keptPosition;
+    m_vDirection = keptDirection;
+    ResolveCollision(dist);
+}
+
+bool CUnit::CanPush(const CUnit* pOther) const
+{
+    return m_bPushLowerPriorityFromPath && pOther && m_nId >= pOther->m_nId;
+}
+
+bool CUnit::PushFromPath(CUnit* pOther)
+{
+    if (!CanPush(pOther))
+        return false;
+    D3DXVECTOR3 v(pOther->m_vPosition.x - m_vPosition.x, pOther->m_vPosition.y - m_vPosition.y, 0.0f);
+    const float dist = Length(v);
+    v = Normalized(v);
+    const D3DXVECTOR3 f = Normalized(Flat(m_vDirection));
+    const float a = AngleBetween(v, f);
+    // Across the heading, toward the other unit's side.
+    D3DXVECTOR3 p(f.y, -f.x, 0.0f);
+    if (AngleBetween(p, v) > Pi / 2.0f)
+        p = -p;
+    const float along = std::cos(a) * dist;
+    const float reach = (pOther->m_fRadius + m_fRadius) * 1.01f;
+    const float across = std::sqrt(reach * reach - along * along);
+    const D3DXVECTOR3 point(m_vPosition.x + f.x * along + p.x * across, m_vPosition.y + f.y * along + p.y * across,
+                            m_vPosition.z);
+    return pOther->TryPushTo(point);
+}
+
+bool CUnit::TryPushTo(const D3DXVECTOR3& point)
+{
+    if (!IsFinite(point))
+        return false;
+    D3DXVECTOR3 p = point;
+    if (m_bGetPositionFromSurface)
+        SnapToSurface(p);
+    if (IsOccupied(p))
+        return false;
+    m_vPosition = p;
+    m_State = UnitState::Moving;
+    ClearGoal();
+    m_fPauseUntil = Now() + 0.5f;
+    m_fPathPosition = 0.0f;
+    m_fResolveTimeLeft = 0.0f;
+    UpdateTransform(m_vPosition.z);
+    return true;
+}
+
+void CUnit::ResolveCollision(float dist)
+{
+    CUnit* pOther = m_TouchingUnits.front();
+    const int32_t side = pOther->m_State == UnitState::Moving ? ComputeAvoidSide(pOther) : pOther->m_nAvoidSide;
+    bool ok;
+    if (m_bAllowPriorityWhileResolving && pOther->m_nId > m_nId)
+    {
+        ok = BuildDetourArc(0.0f, pOther, side);
+        m_fPauseUntil = Now() + 0.3f;
+    }
+    else
+        ok = BuildDetourArc(dist, pOther, side);
+    m_State = UnitState::Resolve;
+    if (m_bBlockedByCollision && ok)
+        m_bRestoreUnblockedAnimation = true;
+    m_bBlockedByCollision = !ok;
+}
+
+int32_t CUnit::ComputeAvoidSide(const CUnit* pOther)
+{
+    const D3DXVECTOR3 p(m_vDirection.y, -m_vDirection.x, 0.0f);
+    m_nAvoidSide = AngleBetween(pOther->m_vPosition - m_vPosition, p) > Pi / 2.0f ? 2 : 1;
+    return m_nAvoidSide;
+}
+
+bool CUnit::BuildDetourArc(float extra, const CUnit* pOther, int32_t side)
+{
+    m_fPathPosition = 0.0f;
+    const D3DXVECTOR3 v = pOther->m_vPosition - m_vPosition;
+    const float a = AngleBetween(m_vDirection, v);
+    const float widest = Pi - 2.0f * a;
+    const float sweep = (RandomNext() / 32767.0f * 0.4f + 0.8f) * (widest > 0.5f ? widest : 0.5f);
+    m_Path.BuildArc(&m_vPosition, &pOther->m_vPosition, side, sweep);
+    // Half the time the whole arc takes; a halted unit has none (the next
+    // step rebuilds as when it runs out).
+    m_fResolveTimeLeft = m_fSpeed > 0.0f ? m_Path.GetArcRadius() * sweep / m_fSpeed * 0.5f : 0.0f;
+
+    const float keptPathPosition = m_fPathPosition;
+    const D3DXVECTOR3 keptPosition = m_vPosition, keptDirection = m_vDirection;
+    m_fPathPosition += extra;
+    if (m_Path.GetPositionAt(m_fPathPosition, &m_vPosition))
+    {
+        m_vDirection = m_Path.GetDirection();
+        if (!m_pManager || !m_pManager->IsOverlapping(this))
+            return true;
+    }
+    m_fPathPosition = keptPathPosition;
+    m_vPosition = keptPosition;
+    m_vDirection = keptDirection;
+    return false;
+}
+
+void CUnit::UpdateCrowding()
+{
+    if (ManagerResolvedCollisions)
+        m_fCrowdFactor = 1.0f;
+    else
+    {
+        const float now = Now();
+        const float step = FrameTime() * 0.25f;
+        if (m_bNearOtherUnit || m_State == UnitState::Resolve)
+            m_fCrowdFactor -= step;
+        else
+            m_fCrowdFactor += step;
+        if (m_fCrowdFactor < 0.1f)
+        {
+            if (m_fCrowdTimer < Epsilon)
+                m_fCrowdTimer = now + 1.0f;
+        }
+        else
+            m_fCrowdTimer = 0.0f;
+        m_fCrowdFactor = m_fCrowdFactor < 0.0f ? 0.0f : (m_fCrowdFactor > 1.0f ? 1.0f : m_fCrowdFactor);
+
+        if (m_fSlowDownTimer <= Epsilon && m_fCrowdTimer >= Epsilon && now > m_fCrowdTimer)
+        {
+            m_fCrowdTimer = 0.0f;
+            if (NoUnitHalted(m_NearbyUnits.begin(), m_NearbyUnits.end()))
+            {
+                SlowDown(RandomNext() / 32767.0f * 0.25f + 0.5f);
+                m_fSlowDownTimer = now + 3.0f;
+            }
+        }
+        if (m_fSlowDownTimer > Epsilon && now > m_fSlowDownTimer && !m_bNearOtherUnit)
+        {
+            m_fSlowDownTimer = 0.0f;
+            m_fCrowdFactor = 1.0f;
+            RestoreSpeed();
+        }
+    }
+    m_bNearOtherUnit = false;
+    m_NearbyUnits.clear();
+}
+
+void CUnit::CheckAvoid()
+{
+    CUnit* pTarget = FindAvoidTarget();
+    if (!pTarget)
+        return;
+    m_State = UnitState::Avoid;
+    if (pTarget->m_nId < m_nId)
+    {
+        ComputeAvoidSide(pTarget);
+        pTarget->m_nAvoidSide = m_nAvoidSide;
+    }
+    m_fAvoidEndTime = Now() + 3.0f;
+}
+
+CUnit* CUnit::FindAvoidTarget() const
+{
+    if (!m_bAllowAvoidingCollisions || !m_pManager)
+        return nullptr;
+    CUnit* pNearest = nullptr;
+    float nearest = 0.0f;
+    const std::vector<CUnit*>& units = m_pManager->GetUnits();
+    const size_t n = units.size();
+    for (size_t i = 0; i < n && i < units.size(); ++i)
+    {
+        CUnit* pOther = units[i];
+        if (!pOther || pOther == this || !pOther->m_bAllowAvoidingCollisions || !CanAvoid(pOther))
+            continue;
+        const float d = Length(pOther->m_vPosition - m_vPosition);
+        if (!pNearest || d < nearest)
+        {
+            pNearest = pOther;
+            nearest = d;
+        }
+    }
+    return pNearest;
+}
+
+bool CUnit::CanAvoid(const CUnit* pOther) const
+{
+    // The cheap distance test first: most units are far.
+    const D3DXVECTOR3 v = pOther->m_vPosition - m_vPosition;
+    const float reach = m_fRadius * 10.0f;
+    if (reach < 0.0f || D3DXVec3Dot(&v, &v) > reach * reach)
+        return false;
+    // Moving the same way, or standing behind: far from both angles.
+    if (D3DXVec3Dot(&m_vDirection, &pOther->m_vDirection) >= 0.0f || D3DXVec3Dot(&m_vDirection, &v) <= 0.0f)
+        return false;
+    return std::fabs(AngleBetween(m_vDirection, pOther->m_vDirection) - Pi) <= 0.34906587f &&
+           AngleBetween(m_vDirection, Normalized(v)) <= 0.17453294f;
+}
+
+void CUnit::AvoidStep()
+{
+    const float frameTime = FrameTime();
+    if (FindAvoidTarget())
+    {
+        // Side 1 turns counter-clockwise, side 2 clockwise.
+        const float angle = m_fRotationSpeed * frameTime * (m_nAvoidSide == 2 ? -1.0f : 1.0f);
+        m_vDirection = Normalized(RotatedAboutZ(m_vDirection, angle));
+    }
+    const float keptPathPosition = m_fPathPosition;
+    const D3DXVECTOR3 keptPosition = m_vPosition, keptDirection = m_vDirection;
+    const float dist = frameTime * m_fSpeed;
+    m_fPathPosition += dist;
+    D3DXVECTOR3 reference = m_vPosition;
+    m_Path.GetPositionAt(m_fPathPosition, &reference);
+    m_vDirection = Normalized(m_vDirection);
+    // Off the path, straight along the direction.
+    m_vPosition += m_vDirection * dist;
+    if (Length(m_vPosition - reference) > m_fRadius * 3.0f)
+    {
+        ClearGoal();
+        m_State = UnitState::Moving;
+        m_fPathPosition = 0.0f;
+        m_fAvoidEndTime = 0.0f;
+    }
+    HandleStepCollision(keptPathPosition, keptPosition, keptDirection, dist);
+    if (Now() > m_fAvoidEndTime)
+    {
+        ClearGoal();
+        m_fAvoidEndTime = 0.0f;
+        m_fPathPosition = 0.0f;
+        m_State = UnitState::Moving;
+    }
+}
+
+void CUnit::SlowDown(float factor)
+{
+    if (m_bSpeedChangedByManager || m_bDetourActive)
+        return;
+    m_fKeptSpeed = m_fSpeed;
+    m_bSpeedChangedByManager = true;
+    m_fSpeed *= factor;
+}
+
+void CUnit::Halt()
+{
+    if (m_bDetourActive)
+        return;
+    if (!m_bSpeedChangedByManager)
+        m_fKeptSpeed = m_fSpeed;
+    m_bSpeedChangedByManager = true;
+    m_fSpeed = 0.0f;
+}
+
+void CUnit::RestoreSpeed()
+{
+    if (m_bSpeedChangedByManager)
+        m_fSpeed = m_fKeptSpeed;
+    if (m_bDetourActive)
+    {
+        BuildNetPath();
+        m_State = UnitState::Moving;
+        m_fPathPosition = 0.0f;
+    }
+    m_bSpeedChangedByManager = false;
+    m_bDetourActive = false;
+}
+
+void CUnit::Sidestep(const D3DXVECTOR3& offset)
+{
+    const D3DXVECTOR3 side = m_vPosition + offset;
+    SetDetourPath({m_vPosition, side, side + m_vDirection, side + 2.0f * m_vDirection});
+}
+
+void CUnit::SetDetourPath(const std::vector<D3DXVECTOR3>& points)
+{
+    if (m_bDetourActive)
+        return;
+    m_Path.BuildCustomPath(points);
+    m_bDetourActive = true;
+    m_State = UnitState::Resolve;
+    m_fPathPosition = 0.0f;
+    m_fResolveTimeLeft = 10.0f;
+}
