@@ -269,11 +269,8 @@ HRESULT QueryDisplayMemoryDxDiag(HMONITOR hMonitor, DWORD* pMemory)
     return bFound ? S_OK : E_FAIL;
 }
 
-DWORD CD3DApplication::GetVideoMemorySize()
+DWORD QueryDirectDrawVideoMemory()
 {
-    if (m_dwVideoMemory != 0xFFFFFFFF && m_dwVideoMemory != 0)
-        return m_dwVideoMemory;
-
     HMODULE hDirectDraw = LoadLibraryA("DDRAW.DLL");
     if (!hDirectDraw)
         return 0;
@@ -293,4 +290,11 @@ DWORD CD3DApplication::GetVideoMemorySize()
     }
     FreeLibrary(hDirectDraw);
     return total;
+}
+
+DWORD CD3DApplication::GetVideoMemorySize()
+{
+    if (m_dwVideoMemory != 0xFFFFFFFF && m_dwVideoMemory != 0)
+        return m_dwVideoMemory;
+    return QueryDirectDrawVideoMemory();
 }
