@@ -4,6 +4,8 @@
 #include <oleauto.h>
 #include <wbemcli.h>
 
+#include "D3DApplication/ComScope.h"
+
 namespace
 {
 const GUID CLSID_Locator = {0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
@@ -78,18 +80,6 @@ TWmiMonitorId ReadMonitorId(IWbemClassObject* pObject)
     VariantClear(&value);
     return id;
 }
-
-// COM for the length of a query, undone only when this call did it.
-struct CComScope
-{
-    CComScope() : hr(CoInitialize(nullptr)) {}
-    ~CComScope()
-    {
-        if (SUCCEEDED(hr))
-            CoUninitialize();
-    }
-    HRESULT hr;
-};
 }  // namespace
 
 std::u16string GetMonitorModelCode(const std::u16string& id)

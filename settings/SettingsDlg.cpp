@@ -312,13 +312,13 @@ bool CSettingsDlg::EnumerateAdapter(IDirect3D9* pD3D, UINT ordinal)
 // ---------------------------------------------------------------------------
 // Monitor table
 
-void CSettingsDlg::AddMonitor(IDirect3D9* pD3D, UINT ordinal)
+void CSettingsDlg::AddMonitorRecord(IDirect3D9* pD3D, UINT ordinal)
 {
     const HMONITOR hMonitor = pD3D->GetAdapterMonitor(ordinal);
     MONITORINFOEXA info;
     memset(&info, 0, sizeof(info));
     info.cbSize = sizeof(info);
-    GetMonitorInfoA(hMonitor, &info);
+    GetMonitorInfoA(hMonitor, reinterpret_cast<MONITORINFO*>(&info));
     info.szDevice[sizeof(info.szDevice) - 1] = '\0';
 
     MonitorRecord& m = m_Monitors[m_dwNumMonitors];
@@ -361,7 +361,7 @@ HRESULT CSettingsDlg::CollectSystemInfo()
     {
         if (!EnumerateAdapter(pD3D, a))
             continue;
-        AddMonitor(pD3D, a);
+        AddMonitorRecord(pD3D, a);
         ++m_dwNumMonitors;
         ++m_dwNumAdapters;
     }

@@ -85,7 +85,7 @@ protected:
     virtual HWND GetOwnerWindow() const { return nullptr; }
 
 private:
-    void AddMonitor(IDirect3D9* pD3D, UINT ordinal);
+    void AddMonitorRecord(IDirect3D9* pD3D, UINT ordinal);
     int ReadInt(const char* name);
 
     Node m_Settings;

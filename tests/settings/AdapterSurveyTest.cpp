@@ -32,20 +32,7 @@ public:
     }
 };
 
-// No statistics and no stored settings; the proxy installed while a case runs.
-class CSurveyTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, ProductKey);
-        m_Disable.SetText("1");
-    }
-    void TearDown() override { CD3DTestDirect3D::Install(nullptr); }
-
-    CInstallationKeys m_Keys;
-    CRegistryValue m_Disable{HKEY_LOCAL_MACHINE, MakerKey, "DisableAnalytics"};
-};
+typedef CSettingsStartTest CSurveyTest;
 
 std::string Describe(const DeviceRecord& device)
 {

@@ -21,28 +21,14 @@ namespace
 // Caps for a loaded machine; a passing run waits far less.
 const DWORD HitWaitMs = 60000;
 
-class CMonitorTableTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, ProductKey);
-        m_Disable.SetText("1");
-    }
-    void TearDown() override { CD3DTestDirect3D::Install(nullptr); }
-
-    CInstallationKeys m_Keys;
-    CRegistryValue m_Disable{HKEY_LOCAL_MACHINE, MakerKey, "DisableAnalytics"};
-    CRegistryValue m_Guid{HKEY_LOCAL_MACHINE, MakerKey, "ClientGuid"};
-    CRegistryValue m_Count{HKEY_LOCAL_MACHINE, MakerKey, "SessionCount"};
-};
+typedef CSettingsStartTest CMonitorTableTest;
 
 // The DeviceString of the first active display device of a monitor's device.
 std::string ActiveDeviceString(HMONITOR hMonitor)
 {
     MONITORINFOEXA info = {};
     info.cbSize = sizeof(info);
-    GetMonitorInfoA(hMonitor, &info);
+    GetMonitorInfoA(hMonitor, reinterpret_cast<MONITORINFO*>(&info));
     DISPLAY_DEVICEA device = {};
     device.cb = sizeof(device);
     for (DWORD i = 0; EnumDisplayDevicesA(info.szDevice, i, &device, 0); ++i, device.cb = sizeof(device))

@@ -1,6 +1,7 @@
 #include "SettingsTestSupport.h"
 
 #include "TestSupport/ChildProgram.h"
+#include "TestSupport/D3DTestDirect3D.h"
 #include "TestSupport/TestFiles.h"
 
 void SetText(const std::string& subKey, const std::string& name, const std::string& text)
@@ -59,4 +60,15 @@ std::string OnDisk(const std::string& name)
 #else
     return name;
 #endif
+}
+
+void CSettingsStartTest::SetUp()
+{
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, ProductKey);
+    m_Disable.SetText("1");
+}
+
+void CSettingsStartTest::TearDown()
+{
+    CD3DTestDirect3D::Install(nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "TestSupport/GTest.h"
 #include "TestSupport/RegistryFixture.h"
 
 const char* const ProductKey = "Software\\Velmora\\Tarnholm 3D Screensaver";
@@ -37,3 +38,18 @@ std::string GetBinFolder();
 // The name a built program has on disk in this build ("X.exe", or "X.exe.so"
 // for a Winelib program).
 std::string OnDisk(const std::string& name);
+
+// A settings start without stored settings and without statistics (the
+// maker's statistics values put back afterwards); no Direct3D proxy stays
+// installed after a case.
+class CSettingsStartTest : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    CInstallationKeys m_Keys;
+    CRegistryValue m_Disable{HKEY_LOCAL_MACHINE, MakerKey, "DisableAnalytics"};
+    CRegistryValue m_Guid{HKEY_LOCAL_MACHINE, MakerKey, "ClientGuid"};
+    CRegistryValue m_Count{HKEY_LOCAL_MACHINE, MakerKey, "SessionCount"};
+};
