@@ -93,8 +93,8 @@ TEST_F(CSurveyTest, MadeUpAdapters)
     refreshes.bRealModes = false;
     refreshes.modes = {Mode(1280, 1024), Mode(1920, 1080, 60), Mode(1920, 1080, 75), Mode(640, 480, 60),
                        Mode(1920, 1200, 60, D3DFMT_R5G6B5)};
-    TAdapter small = refreshes;
-    small.modes = {Mode(320, 240), Mode(639, 480), Mode(800, 600, 60, D3DFMT_R5G6B5),
+    TAdapter lowRes = refreshes;
+    lowRes.modes = {Mode(320, 240), Mode(639, 480), Mode(800, 600, 60, D3DFMT_R5G6B5),
                    Mode(1024, 768, 60, D3DFMT_R5G6B5)};
     TAdapter software = refreshes;
     software.bNoHardwareTnL = true;
@@ -109,7 +109,7 @@ TEST_F(CSurveyTest, MadeUpAdapters)
     const TCase cases[] = {
         {"refresh rates are ignored, R5G6B5 is not looked at", refreshes, false, "1920x1080/22 1280x1024/22 640x480/22 ",
          0x40, D3DFMT_D24X8, TRUE, 2},
-        {"no X8R8G8B8 mode of 640 x 480: R5G6B5", small, false, "1024x768/23 800x600/23 ", 0x40, D3DFMT_D24X8, TRUE,
+        {"no X8R8G8B8 mode of 640 x 480: R5G6B5", lowRes, false, "1024x768/23 800x600/23 ", 0x40, D3DFMT_D24X8, TRUE,
          2},
         {"no hardware transform and lighting", software, false, "1920x1080/22 1280x1024/22 640x480/22 ", 0x20,
          D3DFMT_D24X8, TRUE, 2},

@@ -90,6 +90,8 @@ protected:
     CInstallationKeys m_Keys;
     std::string m_Current;
     std::string m_Empty;
+    // The run mode starts the stub itself.
+    CSanitizerPreloadScope m_Preload;
 };
 }  // namespace
 
