@@ -72,14 +72,8 @@ THardwareDefaults ChooseHardwareDefaults(DWORD vendorId, unsigned pixelShader, u
         d.modeWidth = 1024;
         d.modeHeight = 768;
         // Strict comparisons: exactly 256, 128 or 64 MiB take the lower level.
-        if (memoryMB > 256)
-            d.graphicsQuality = 4, d.useDesktopRes = 1;
-        else if (memoryMB > 128)
-            d.graphicsQuality = 3, d.useDesktopRes = 1;
-        else if (memoryMB > 64)
-            d.graphicsQuality = 2;
-        else
-            d.graphicsQuality = 1;
+        d.graphicsQuality = memoryMB > 256 ? 4 : memoryMB > 128 ? 3 : memoryMB > 64 ? 2 : 1;
+        d.useDesktopRes = d.graphicsQuality >= 3 ? 1 : 0;
     }
     else if (!bKnownVendor && pixelShader >= 14 && memoryMB > 64)
     {
