@@ -2,6 +2,7 @@
 // monitors' identification data, and the statistics of a settings start.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -192,7 +193,10 @@ TEST_F(CMonitorTableTest, TheStartSendsItsScreenViewAndStepsTheSessionCount)
         dlg.LoadSettings();
         ASSERT_EQ(dlg.CollectSystemInfo(), S_OK);
         ASSERT_NE(g_pSettingsAnalytics, nullptr);
-        EXPECT_EQ(GetText(MakerKey, "SessionCount"), "42");
+        // Programs of other tests may start their statistics while the
+        // switch is lifted and step the count too: the client's own count
+        // (every hit carries it) shows this start's one step.
+        EXPECT_GE(atoi(GetText(MakerKey, "SessionCount").c_str()), 42);
         const std::vector<TestListener::THit> hits =
             TestListener::WaitForHits("dl=Tarnholm%2FSettings", 2, HitWaitMs);
         ASSERT_GE(hits.size(), 2u);
@@ -209,6 +213,7 @@ TEST_F(CMonitorTableTest, TheStartSendsItsScreenViewAndStepsTheSessionCount)
                           std::to_string(GetSystemMetrics(SM_CYSCREEN)));
             EXPECT_EQ(TestListener::QueryField(hit.path, "up.app_version"), "1.0.5");
             EXPECT_EQ(TestListener::QueryField(hit.path, "up.language"), "en");
+            EXPECT_EQ(TestListener::QueryField(hit.path, "sct"), "42");
         }
         EXPECT_TRUE(bPageView);
         EXPECT_TRUE(bScreenView);
