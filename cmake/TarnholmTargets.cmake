@@ -12,9 +12,13 @@ function(tarnholm_library name)
   tarnholm_use_pch(${name} CODE)
 endfunction()
 
-# tarnholm_program(<target> NAME <output name> SOURCES ... [LIBS ...]): a Windows GUI program.
+# tarnholm_program(<target> NAME <output name> [SUFFIX <suffix>] SOURCES ... [LIBS ...]):
+# a Windows GUI program, "<name>.exe" unless SUFFIX names another (".scr").
 function(tarnholm_program target)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;SUFFIX" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_SUFFIX)
+    set(A_SUFFIX ".exe")
+  endif()
   add_executable(${target} WIN32 ${A_SOURCES})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   tarnholm_use_pch(${target} CODE)
@@ -22,11 +26,15 @@ function(tarnholm_program target)
     # winegcc cannot write a name with blanks: build without them, then copy
     # the program under its real name (the name it runs under is the one it sees).
     string(REPLACE " " "_" plain "${A_NAME}")
+    if(NOT A_SUFFIX STREQUAL ".exe")
+      string(REPLACE "." "_" suffix_part "${A_SUFFIX}")
+      string(APPEND plain "${suffix_part}")
+    endif()
     set_target_properties(${target} PROPERTIES OUTPUT_NAME "${plain}")
     add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:${target}>.so" "${CMAKE_BINARY_DIR}/bin/${A_NAME}.exe.so")
+      COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:${target}>.so" "${CMAKE_BINARY_DIR}/bin/${A_NAME}${A_SUFFIX}.so")
   else()
-    set_target_properties(${target} PROPERTIES OUTPUT_NAME "${A_NAME}")
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME "${A_NAME}" SUFFIX "${A_SUFFIX}")
   endif()
   target_link_libraries(${target} PRIVATE tarnholm_options ${A_LIBS} ${TARNHOLM_SYSTEM_LIBS})
   target_link_options(${target} PRIVATE -mwindows)

@@ -309,20 +309,7 @@ void CD3DApplication::EnumerateMonitors()
 DWORD CD3DApplication::FindDisplayMode(DWORD adapter, DWORD width, DWORD height, DWORD /*refreshRate*/,
                                        D3DFORMAT format)
 {
-    if (adapter >= MaxAdapters)
-        return 0;
-    const AdapterRecord& record = m_Adapters[adapter];
-    for (DWORD d = 0; d < record.dwNumDevices && d < AdapterRecord::MaxDevices; ++d)
-    {
-        const DeviceRecord& device = record.devices[d];
-        for (DWORD m = 0; m < device.dwNumModes && m < DeviceRecord::MaxModes; ++m)
-        {
-            const DisplayModeRecord& mode = device.modes[m];
-            if (mode.dwWidth == width && mode.dwHeight == height && mode.Format == format)
-                return m;
-        }
-    }
-    return 0;
+    return FindDisplayModeInTable(m_Adapters, MaxAdapters, adapter, width, height, format);
 }
 
 DWORD CD3DApplication::FindLargestDisplayMode(DWORD adapter)

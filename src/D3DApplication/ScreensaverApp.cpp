@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "D3DApplication/ProductLanguage.h"
 #include "D3DApplication/ScreensaverSettings.h"
 #include "Sound/MusicPlayer.h"
 #include "Utils/FormatString.h"
@@ -244,16 +245,7 @@ std::string CScreensaverApp::Translate(const std::string& text)
 
 std::string CScreensaverApp::GetLanguage()
 {
-    std::string raw;
-    ReadRegistryString(HKEY_LOCAL_MACHINE, GetProductKey(m_strTitle), "Language", &raw, true);
-    // The whole stored text: a string item "3: de", in exactly this case.
-    if (raw == "3: de")
-        return "de";
-    if (raw == "3: fr")
-        return "fr";
-    if (raw == "3: ru")
-        return "ru";
-    return "en";
+    return ::GetLanguage(GetProductKey(m_strTitle));
 }
 
 std::string CScreensaverApp::GetBuildHash()

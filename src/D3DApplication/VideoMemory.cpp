@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "D3DApplication/ComScope.h"
 #include "D3DApplication/d3dapp.h"
 
 namespace
@@ -80,18 +81,6 @@ void SafeRelease(T** pp)
         *pp = nullptr;
     }
 }
-
-// CoInitialize for the length of a query, undone only when it was done.
-struct CComScope
-{
-    CComScope() : hr(CoInitialize(nullptr)) {}
-    ~CComScope()
-    {
-        if (SUCCEEDED(hr))
-            CoUninitialize();
-    }
-    HRESULT hr;
-};
 
 // The leading decimal number of a text ("512 MB" gives 512); 0 without one.
 DWORD LeadingNumber(const WCHAR* text)
@@ -269,11 +258,8 @@ HRESULT QueryDisplayMemoryDxDiag(HMONITOR hMonitor, DWORD* pMemory)
     return bFound ? S_OK : E_FAIL;
 }
 
-DWORD CD3DApplication::GetVideoMemorySize()
+DWORD QueryDirectDrawVideoMemory()
 {
-    if (m_dwVideoMemory != 0xFFFFFFFF && m_dwVideoMemory != 0)
-        return m_dwVideoMemory;
-
     HMODULE hDirectDraw = LoadLibraryA("DDRAW.DLL");
     if (!hDirectDraw)
         return 0;
@@ -293,4 +279,11 @@ DWORD CD3DApplication::GetVideoMemorySize()
     }
     FreeLibrary(hDirectDraw);
     return total;
+}
+
+DWORD CD3DApplication::GetVideoMemorySize()
+{
+    if (m_dwVideoMemory != 0xFFFFFFFF && m_dwVideoMemory != 0)
+        return m_dwVideoMemory;
+    return QueryDirectDrawVideoMemory();
 }

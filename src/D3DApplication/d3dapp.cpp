@@ -24,7 +24,6 @@
 #include "Utils/Timer.h"
 
 CD3DApplication* g_pApplication = nullptr;
-CD3DApplication::TDirect3DCreate CD3DApplication::s_pDirect3DCreate = nullptr;
 
 namespace
 {
@@ -319,7 +318,7 @@ void CD3DApplication::SleepPrecise(DWORD milliseconds)
 
 void CD3DApplication::SetDirect3DCreate(TDirect3DCreate create)
 {
-    s_pDirect3DCreate = create;
+    SetDirect3DCreateFunction(create);
 }
 
 void CD3DApplication::SetPowerSystem(IPowerSystem* pPowerSystem)
@@ -408,7 +407,7 @@ HRESULT CD3DApplication::Create(HINSTANCE hInstance)
 
     LogSystemInformation();
 
-    m_pD3D = (s_pDirect3DCreate ? s_pDirect3DCreate : Direct3DCreate9)(D3D_SDK_VERSION);
+    m_pD3D = CreateDirect3D();
     if (!m_pD3D)
     {
         ShowErrorMessage(D3DAPPERR_NODIRECT3D);

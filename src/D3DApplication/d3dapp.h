@@ -40,6 +40,9 @@
 #include <string>
 #include <vector>
 
+#include "D3DApplication/Direct3DCreate.h"
+#include "D3DApplication/DisplayRecords.h"
+#include "D3DApplication/VideoMemory.h"
 #include "Graphics/ManagedTexture.h"
 
 class CTimer;
@@ -70,63 +73,6 @@ const HRESULT D3DAPPERR_NODESKTOPWINDOW = static_cast<HRESULT>(0x8200000D);
 // The crash hook: set by the screensaver frame before Create runs. It does not
 // return: it relaunches the program for a crash report or ends it.
 extern void (*g_pCrashHook)();
-
-// ---------------------------------------------------------------------------
-// Adapter and monitor tables
-
-// A usable full-screen mode of a device, with how to create the device for it.
-struct DisplayModeRecord
-{
-    DWORD dwWidth;
-    DWORD dwHeight;
-    D3DFORMAT Format;
-    DWORD dwBehavior;               // D3DCREATE_HARDWARE_ or _SOFTWARE_VERTEXPROCESSING
-    D3DFORMAT DepthStencilFormat;   // D3DFMT_UNKNOWN when no depth buffer is wanted
-};
-
-struct DeviceRecord
-{
-    static constexpr DWORD MaxModes = 150;
-
-    D3DDEVTYPE DeviceType;
-    D3DCAPS9 d3dCaps;
-    const char* strDesc;
-    BOOL bCanDoWindowed;
-    DWORD dwNumModes;
-    DisplayModeRecord modes[MaxModes];
-    DWORD dwCurrentMode;
-    BOOL bWindowed;
-    D3DMULTISAMPLE_TYPE MultiSampleType;
-};
-
-struct AdapterRecord
-{
-    static constexpr DWORD MaxDevices = 5;
-
-    D3DADAPTER_IDENTIFIER9 d3dAdapterIdentifier;
-    D3DDISPLAYMODE d3ddmDesktop;
-    DWORD dwNumDevices;
-    DeviceRecord devices[MaxDevices];
-    DWORD dwCurrentDevice;
-    // The Direct3D ordinal of this adapter. It equals the table index only
-    // while no earlier adapter was skipped, so every Direct3D call takes it
-    // from here.
-    UINT uOrdinal;
-};
-
-struct MonitorRecord
-{
-    char szAdapterText[128];
-    char szMonitorText[128];
-    HMONITOR hMonitor;
-    int nLeft;
-    int nTop;
-    int nRight;
-    int nBottom;
-    int nAdapter;   // adapter-table index; -1 when no adapter drives it
-    HWND hWnd;
-    DWORD dwRefreshRate;
-};
 
 // ---------------------------------------------------------------------------
 
@@ -232,7 +178,6 @@ public:
 
     // ---- Seams for tests (the real platform by default) -------------------
 
-    typedef IDirect3D9*(WINAPI* TDirect3DCreate)(UINT sdkVersion);
     // How Create makes the Direct3D object; null restores Direct3DCreate9.
     static void SetDirect3DCreate(TDirect3DCreate create);
     // Power management calls (policies, suspend, monitor state); null restores Windows'.
@@ -389,7 +334,6 @@ private:
     CD3DApplication(const CD3DApplication&) = delete;
     CD3DApplication& operator=(const CD3DApplication&) = delete;
 
-    static TDirect3DCreate s_pDirect3DCreate;
 };
 
 // The application object of the process; StaticWndProc forwards every window
@@ -407,12 +351,6 @@ void FormatDeviceStats(D3DDEVTYPE deviceType, DWORD behavior, const char* descri
 // Ends the process after a start-up failure the user has been told about.
 void EndProcessAfterFatalError();
 
-// Video memory of the adapter driving a monitor: WMI's Win32_VideoController
-// and DxDiag, matched by the adapter's PnP device id.
-HRESULT QueryVideoControllerMemory(HMONITOR hMonitor, DWORD* pMemory);
-// The PnP device id (at most 512 characters, wide) of the adapter that drives the monitor.
-HRESULT GetAdapterDeviceId(HMONITOR hMonitor, WCHAR* pDeviceId);
-HRESULT QueryDisplayMemoryDxDiag(HMONITOR hMonitor, DWORD* pMemory);
 
 // Asks the desktop to redraw its wallpaper.
 void RefreshDesktopWindow();

@@ -25,6 +25,21 @@ void RememberSanitizerPreload()
 #endif
 }
 
+CSanitizerPreloadScope::CSanitizerPreloadScope()
+{
+#if defined(__WINE__)
+    if (!SanitizerPreload().empty())
+        setenv("LD_PRELOAD", SanitizerPreload().c_str(), 1);
+#endif
+}
+
+CSanitizerPreloadScope::~CSanitizerPreloadScope()
+{
+#if defined(__WINE__)
+    unsetenv("LD_PRELOAD");
+#endif
+}
+
 std::string GetSiblingProgramPath(const std::string& fileName)
 {
     char path[MAX_PATH] = {};

@@ -58,3 +58,15 @@ std::string GetSwitchValue(const std::string& commandLine, const std::string& na
 
 // Called by the test programs' main before it clears LD_PRELOAD.
 void RememberSanitizerPreload();
+
+// While it lives, the programs that code under test starts itself (not
+// through CChildProcess) get the sanitizer runtime as well; nothing in the
+// Windows build.
+class CSanitizerPreloadScope
+{
+public:
+    CSanitizerPreloadScope();
+    ~CSanitizerPreloadScope();
+    CSanitizerPreloadScope(const CSanitizerPreloadScope&) = delete;
+    CSanitizerPreloadScope& operator=(const CSanitizerPreloadScope&) = delete;
+};

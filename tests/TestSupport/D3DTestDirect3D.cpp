@@ -97,6 +97,8 @@ HRESULT STDMETHODCALLTYPE CD3DTestDirect3D::GetAdapterIdentifier(UINT adapter, D
             strncpy(pIdentifier->DeviceName, pFake->deviceName.c_str(), sizeof(pIdentifier->DeviceName) - 1);
             pIdentifier->DeviceName[sizeof(pIdentifier->DeviceName) - 1] = '\0';
         }
+        if (pFake->vendorId)
+            pIdentifier->VendorId = pFake->vendorId;
     }
     return hr;
 }
@@ -150,6 +152,8 @@ HRESULT STDMETHODCALLTYPE CD3DTestDirect3D::CheckDeviceType(UINT adapter, D3DDEV
     if (pFake && std::find(pFake->failingFormats.begin(), pFake->failingFormats.end(), displayFormat) !=
                      pFake->failingFormats.end())
         return D3DERR_NOTAVAILABLE;
+    if (pFake && pFake->bNoReference && deviceType == D3DDEVTYPE_REF)
+        return D3DERR_NOTAVAILABLE;
     return m_pD3D->CheckDeviceType(Real(adapter), deviceType, displayFormat, backBufferFormat, windowed);
 }
 
@@ -157,6 +161,11 @@ HRESULT STDMETHODCALLTYPE CD3DTestDirect3D::CheckDeviceFormat(UINT adapter, D3DD
                                                               D3DFORMAT adapterFormat, DWORD usage,
                                                               D3DRESOURCETYPE type, D3DFORMAT checkFormat)
 {
+    const TAdapter* pFake = Fake(adapter);
+    if (pFake && (usage & D3DUSAGE_DEPTHSTENCIL) &&
+        std::find(pFake->refusedDepthFormats.begin(), pFake->refusedDepthFormats.end(), checkFormat) !=
+            pFake->refusedDepthFormats.end())
+        return D3DERR_NOTAVAILABLE;
     return m_pD3D->CheckDeviceFormat(Real(adapter), deviceType, adapterFormat, usage, type, checkFormat);
 }
 
@@ -207,6 +216,10 @@ HRESULT STDMETHODCALLTYPE CD3DTestDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTY
             pCaps->MasterAdapterOrdinal = 0;
             pCaps->AdapterOrdinalInGroup = adapter;
         }
+        if (pFake->caps2 != ~0u)
+            pCaps->Caps2 = pFake->caps2;
+        if (pFake->bNoHardwareTnL)
+            pCaps->DevCaps &= ~static_cast<DWORD>(D3DDEVCAPS_HWTRANSFORMANDLIGHT);
     }
     return hr;
 }

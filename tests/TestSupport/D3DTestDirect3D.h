@@ -35,6 +35,11 @@ public:
         DWORD adaptersInGroup = 0;                // 0: the real caps'; else adapter 0 leads a group
         DWORD multisampleLevels = ~0u;            // ~0: the real answer; 0: not available
         D3DDISPLAYMODE desktopMode = {};          // width 0: the real adapter's
+        DWORD vendorId = 0;                       // 0: the real identifier's
+        DWORD caps2 = ~0u;                        // ~0: the real caps'
+        bool bNoHardwareTnL = false;              // caps without D3DDEVCAPS_HWTRANSFORMANDLIGHT
+        std::vector<D3DFORMAT> refusedDepthFormats; // CheckDeviceFormat fails for these as depth buffers
+        bool bNoReference = false;                // CheckDeviceType fails for every REF format
     };
 
     struct TCreateCall
