@@ -40,6 +40,9 @@ public:
     Scene* GetScene() const { return m_pScene; }
     void SetOutputDebugInfo(bool output) { m_bOutputDebugInfo = output; }
     int GetKind() const { return m_Kind; }
+    // Angles (a, b, 0) in radians from the object's world matrix; zeros
+    // without an object.
+    void ComputeEulerAngles(float (&angles)[3]) const;
     AnimationController* GetAnimationController() const { return m_pAnimationController.get(); }
 
     static const char ClassName[];

@@ -8,6 +8,8 @@
 #include "Scripting/LuaProxy.h"
 #include "Scripting/LuaScene.h"
 #include "Scripting/ScriptClass.h"
+#include "Scripting/Unit.h"
+#include "Scripting/UnitManager.h"
 #include "Utils/Log.h"
 #include "Utils/Random.h"
 
@@ -32,6 +34,8 @@ int RegisterClasses(lua_State* L)
     ScriptClass<lua_Scene>::Register(L);
     ScriptClass<lua_Object>::Register(L);
     ScriptClass<lua_GeomObject>::Register(L);
+    ScriptClass<CUnit>::Register(L);
+    ScriptClass<UnitManager>::Register(L);
     return 0;
 }
 }  // namespace

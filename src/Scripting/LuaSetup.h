@@ -20,7 +20,7 @@ class lua_Proxy;
 lua_State* InitLuaState();
 
 // Registers "lua_Proxy", makes the global Proxy, then registers
-// "lua_Scene", "lua_Object" and "lua_GeomObject". The proxy belongs to its
+// "lua_Scene", "lua_Object", "lua_GeomObject", "Unit" and "UnitManager". The proxy belongs to its
 // userdata; null (with a log line) when a step failed.
 lua_Proxy* CreateLuaProxy(lua_State* L);
 

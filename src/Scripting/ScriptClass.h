@@ -7,7 +7,8 @@
 //   - registry[N]: the instances' metatable. getmetatable(instance) gives the
 //     methods table; __index looks in the methods first, then in the
 //     instance's own table, where __newindex stores what scripts assign.
-// An instance is a ScriptUserdata that owns its object: __gc deletes it.
+// An instance is a ScriptUserdata that owns its object: __gc deletes it,
+// unless ScriptOwnership<T> says another owner holds it.
 //
 // T supplies `static const char ClassName[]` and `static const
 // ScriptMethod<T> Methods[]` (ended by a null name); an instance is made
@@ -32,6 +33,15 @@ struct ScriptUserdata
 {
     void* object;       // owned; null after Gc or when construction failed
     int instanceTable;  // registry reference of the instance's field table
+};
+
+// What an instance's finalizer does with its object. A class whose objects
+// may belong to someone else specialises it (visible wherever
+// ScriptClass<T> is used).
+template <class T>
+struct ScriptOwnership
+{
+    static void Release(T* pObject) { delete pObject; }
 };
 
 // One Lua method: a member of T that takes its arguments from the stack
@@ -186,7 +196,7 @@ public:
         pData->instanceTable = LUA_NOREF;
         T* pObject = static_cast<T*>(pData->object);
         pData->object = nullptr;
-        delete pObject;
+        ScriptOwnership<T>::Release(pObject);
         return 0;
     }
 

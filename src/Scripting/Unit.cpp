@@ -14,6 +14,8 @@
 #include "Utils/Log.h"
 #include "Utils/Random.h"
 
+#include <lua.hpp>
+
 using namespace UnitMath;
 
 const float CUnit::Unset = FLT_MAX;
@@ -47,8 +49,9 @@ float RampProfile(float maxValue, float minValue, float accelerate, float decele
     return value;
 }
 
-CUnit::CUnit(lua_State*)
-    : m_pAnimationController(new AnimationController()),
+CUnit::CUnit(lua_State* L)
+    : m_pLuaState(L),
+      m_pAnimationController(new AnimationController()),
       m_Timer(1.0f, 0.0f, GetGlobalTimer()),
       m_fRotationSpeed(Pi / 2.0f),
       m_fMaxRotationSpeed(Pi / 2.0f),
@@ -80,6 +83,7 @@ CUnit::~CUnit()
     }
     if (m_pManager)
         m_pManager->RemoveUnit(this);
+    DetachFromScript();
     if (m_bOutputDebugInfo)
         CLog::Printf(&g_Log, "\tUnit \"%s\" deleted.\n", m_Name.c_str());
     delete m_pAnimationController;
@@ -452,4 +456,38 @@ void CUnit::LogWithName(const char* text) const
 bool CUnit::IsOccupied(const D3DXVECTOR3& position) const
 {
     return m_pManager && m_pManager->IsPositionOccupied(position, this);
+}
+
+void CUnit::DetachFromScript()
+{
+    lua_State* L = m_pLuaState;
+    if (!L && m_pManager)
+        L = m_pManager->GetLuaState();
+    if (!L)
+        return;
+    if (m_nLuaReference != -1)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_nLuaReference);
+        ScriptUserdata* pData = static_cast<ScriptUserdata*>(luaL_testudata(L, -1, ClassName));
+        if (pData && pData->object == this)
+            pData->object = nullptr;
+        lua_pop(L, 1);
+        luaL_unref(L, LUA_REGISTRYINDEX, m_nLuaReference);
+        m_nLuaReference = -1;
+    }
+    for (UnitCoroutine& coroutine : m_Coroutines)
+    {
+        luaL_unref(L, LUA_REGISTRYINDEX, coroutine.reference);
+        coroutine.reference = LUA_NOREF;
+    }
+}
+
+void ScriptOwnership<CUnit>::Release(CUnit* pUnit)
+{
+    // A unit its manager holds is the manager's to destroy (at lua_close the
+    // manager's own finalizer may still come); the script's instance has
+    // let go of it already.
+    if (pUnit && pUnit->GetManager() && pUnit->GetManager()->FindUnitPointer(pUnit))
+        return;
+    delete pUnit;
 }

@@ -26,9 +26,11 @@
 
 #include "Scripting/AnimationController.h"
 #include "Scripting/Path.h"
+#include "Scripting/ScriptClass.h"
 #include "Utils/Timer.h"
 
 struct lua_State;
+class CDebugInfo;
 class GeomObject;
 class Object;
 class Scene;
@@ -202,6 +204,136 @@ public:
     // Cycles as scripts give them: truncated toward zero.
     static int32_t CyclesToLoopMode(float cycles);
 
+    // --- Frame update, coroutines, culling, overlay ---------------------------------
+    // Once per frame from the manager: the animation set, the coroutines,
+    // the frustum test, the skeleton refresh of a visible skinned mesh, the
+    // speed-dependent and collision animations, the overlay.
+    void Update(lua_State* L);
+    void CreateCoroutine(lua_State* L, const std::string& functionName);
+    void AddCoroutine(lua_State* L, const std::string& functionName);
+    void ResumeCoroutines(lua_State* L);
+    void SetUsageFrustumCulling(bool use);
+    bool GetUsageFrustumCulling() const { return m_bUseFrustumCulling; }
+    // Some corner strictly in front of every plane of the current frustum.
+    bool IsInFrustum() const;
+    bool IsLyingInFrustum() const { return m_bUseFrustumCulling ? m_bInFrustum : IsInFrustum(); }
+    void DrawDebugInfo();
+    void DrawBoundingBox();
+    void AddDebugString(const std::string& text) { m_DebugStrings.push_back(text); }
+    const std::vector<UnitCoroutine>& GetCoroutines() const { return m_Coroutines; }
+    // The manager's deletion: the script's instance no longer reaches the
+    // unit, and the unit's registry references are released.
+    void DetachFromScript();
+
+    // --- Lua "Unit" (arguments from the top of the stack, last first) ---------------
+    int LuaSetPosition(lua_State* L);
+    int LuaForceSetPosition(lua_State* L);
+    int LuaSetRandomPosition(lua_State* L);
+    int LuaGetPosition(lua_State* L);
+    int LuaGetDirection(lua_State* L);
+    int LuaGetName(lua_State* L);
+    int LuaAddSkeletalAnimation(lua_State* L);
+    int LuaAddMeshAnimation(lua_State* L);
+    int LuaAddMatrixAnimation(lua_State* L);
+    int LuaStartUnblockedAnimation(lua_State* L);
+    int LuaStartUnblockedAnimationBlending(lua_State* L);
+    int LuaGetAnimationLength(lua_State* L);
+    int LuaStopAnimation(lua_State* L);
+    int LuaIsAnimationStarted(lua_State* L);
+    int LuaBuildPath(lua_State* L);
+    int LuaFollowPath(lua_State* L);
+    int LuaFollowRoundPath(lua_State* L);
+    int LuaFollowRoundPathPos(lua_State* L);
+    int LuaMoveTo(lua_State* L);
+    int LuaMove(lua_State* L);
+    int LuaOnPosition(lua_State* L);
+    int LuaTurnToObject(lua_State* L);
+    int Luac_TurnToUnit(lua_State* L);
+    int LuaTurnToPosition(lua_State* L);
+    int LuaTurnToPositionAtOnce(lua_State* L);
+    int LuaTurnToPathDirection(lua_State* L);
+    int LuaGetDistanceToUnit(lua_State* L);
+    int LuaGetDistanceToObject(lua_State* L);
+    int LuaLink(lua_State* L);
+    int LuaUnlink(lua_State* L);
+    int LuaSetSpeed(lua_State* L);
+    int LuaGetSpeed(lua_State* L);
+    int LuaSetUseSmoothRotation(lua_State* L);
+    int LuaSetRotationSpeed(lua_State* L);
+    int LuaGetRotationSpeed(lua_State* L);
+    int LuaSetZPosChangeSpeed(lua_State* L);
+    int LuaGetZPosChangeSpeed(lua_State* L);
+    int LuaGetRadius(lua_State* L);
+    int LuaSetRadius(lua_State* L);
+    int LuaSetGetPositionFromSurface(lua_State* L);
+    int LuaSetAllowPriorityWhileResolving(lua_State* L);
+    int LuaSetAnimationSpeed(lua_State* L);
+    int LuaOutputDebugInfo(lua_State* L);
+    int LuaAddDebugString(lua_State* L);
+    int LuaAllowAvoidingCollisions(lua_State* L);
+    int LuaSetVisible(lua_State* L);
+    int LuaSetMaxSpeed(lua_State* L);
+    int LuaSetMinSpeed(lua_State* L);
+    int LuaSetAccelerationDist(lua_State* L);
+    int LuaSetDecelerationDist(lua_State* L);
+    int LuaSetUseAcceleration(lua_State* L);
+    int LuaSetAccelerationType(lua_State* L);
+    int LuaSetDestSpeed(lua_State* L);
+    int LuaSetMaxRotSpeed(lua_State* L);
+    int LuaSetMinRotSpeed(lua_State* L);
+    int LuaSetRotAccelerationDist(lua_State* L);
+    int LuaSetRotDecelerationDist(lua_State* L);
+    int LuaSetUseRotAcceleration(lua_State* L);
+    int LuaIsValidSurfacePosition(lua_State* L);
+    int LuaPushLowerPriorityFromPath(lua_State* L);
+    int LuaSetUsageFrustumCulling(lua_State* L);
+    int LuaLyingInFrustum(lua_State* L);
+    int LuaSetBoundingBoxScale(lua_State* L);
+    int LuaGetRandomSurfacePosition(lua_State* L);
+    int LuaGetRandomSurfacePositionEx(lua_State* L);
+    int LuaGetPathLength(lua_State* L);
+    int LuaGetPositionOnPath(lua_State* L);
+    int LuaSetPositionOnPath(lua_State* L);
+    int LuaSetCustomPath(lua_State* L);
+    int LuaSetPathLoop(lua_State* L);
+    int LuaBuildIntermediatePath(lua_State* L);
+    int LuaAddSpeedDependentAnimation(lua_State* L);
+    int LuaGetNearestUnit(lua_State* L);
+    int LuaIsInFOV(lua_State* L);
+    int LuaSetFOV(lua_State* L);
+    int LuaGetGeomObjectName(lua_State* L);
+    int LuaGetRootDummyName(lua_State* L);
+    int LuaSetVariable(lua_State* L);
+    int LuaGetVariable(lua_State* L);
+    int LuaSetCollisionExternalAnimation(lua_State* L);
+    int LuaEnableCollisionExtarnalAnimation(lua_State* L);
+    int LuaGetRandomSurfacePositionCollection(lua_State* L);
+    int LuaSetUseSmoothPath(lua_State* L);
+    int LuaSetScale(lua_State* L);
+    int LuaGetScale(lua_State* L);
+    int LuaSetUseAnimationSet(lua_State* L);
+    int LuaAddAnimationToSet(lua_State* L);
+    int LuaClearAnimationSet(lua_State* L);
+    int LuaAddSetAnimationParameters(lua_State* L);
+    int LuaGetAnimationSpeed(lua_State* L);
+    int LuaSetAnimationSetLoop(lua_State* L);
+    int LuaGetNumAnimationsInSet(lua_State* L);
+    int LuaGetNumAnimationsInSetName(lua_State* L);
+    int LuaGetCurrentSetAnimation(lua_State* L);
+    int LuaAddCoroutine(lua_State* L);
+    int LuaGetUnitState(lua_State* L);
+    int LuaWasCollisionDetected(lua_State* L);
+    int LuaSetUserAngles(lua_State* L);
+    int LuaSetUserAngleX(lua_State* L);
+    int LuaSetUserAngleY(lua_State* L);
+    int LuaSetUserAngleZ(lua_State* L);
+    int LuaGetCurrentMoveSpeed(lua_State* L);
+    int LuaTurnByAngle(lua_State* L);
+    int LuaSetPositionFromObject(lua_State* L);
+
+    static const char ClassName[];
+    static const ScriptMethod<CUnit> Methods[];
+
     // --- Accessors -------------------------------------------------------------------------
     const std::string& GetName() const { return m_Name; }
     Object* GetRootDummy() const { return m_pRootDummy; }
@@ -312,8 +444,19 @@ private:
     bool CheckFinite(const char* function, const float* values, int count) const;
     bool CheckFinite(const char* function, const D3DXVECTOR3& point) const { return CheckFinite(function, &point.x, 3); }
     void LogWithName(const char* text) const;
+    // The creation shared by CreateCoroutine and AddCoroutine.
+    void MakeCoroutine(lua_State* L, const std::string& functionName, const std::string& globalName,
+                       const char* errorFormat);
+    // The overlay's texts at the unit's screen position.
+    void DrawDebugTexts(CDebugInfo* pOverlay);
+    // Mesh and its geometry children shown or hidden, skeletons with them.
+    void ShowMesh(bool visible);
+    // Lua "Vector" result: {x, y, z} with the global Vector as metatable,
+    // the stack cleared first.
+    static int PushVector(lua_State* L, const D3DXVECTOR3& v);
     void ClearGoal() { m_vGoal = D3DXVECTOR3(Unset, Unset, Unset); }
 
+    lua_State* m_pLuaState;
     std::string m_Name;
     Object* m_pRootDummy = nullptr;
     GeomObject* m_pMesh = nullptr;
@@ -399,6 +542,14 @@ private:
     bool m_bSpeedChangedByManager = false;
     bool m_bDetourActive = false;
     int m_nDebugColumn = -1;
+};
+
+// The manager owns the units it holds: a finalizer deletes only a unit no
+// manager holds.
+template <>
+struct ScriptOwnership<CUnit>
+{
+    static void Release(CUnit* pUnit);
 };
 
 // False at the first unit of the range whose speed the manager changed.

@@ -14,16 +14,31 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "Scripting/ScriptClass.h"
 #include "Utils/Timer.h"
 
 struct lua_State;
+class GeomObject;
+class Object;
 class CPath;
 class CUnit;
 class Scene;
 class Surface;
-struct SimpleCollision;
+
+// A predicted meeting of two units, handled pair by pair while
+// ManagerResolvedCollisions is set.
+struct SimpleCollision
+{
+    CUnit* unitA;  // the one earlier in the unit list
+    CUnit* unitB;
+    D3DXVECTOR3 point;  // midpoint of the two predicted positions
+    int32_t state;      // 0 new, 1 waiting, 2 blocked by a resolving unit
+    float startTime;
+    float waitTime;
+};
 
 class UnitManager
 {
@@ -44,12 +59,99 @@ public:
     // geometry object as its mesh; null with one log line when either is
     // missing or the name is taken.
     CUnit* AddUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName);
+    // The same as a Lua instance of "Unit" in the global of the unit's name,
+    // with its coroutine running aiFunction. luaL_checkudata may raise when
+    // the global "Unit" no longer makes units.
+    CUnit* AddUnitScripted(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
+                           const std::string& aiFunction, lua_State* L);
+    // The script's AddUnit: a name used before gets a numbered copy of the
+    // dummy's tree (and of the mesh when it lies outside).
+    CUnit* AddUnitNumbered(std::string dummyName, std::string meshName, std::string unitName,
+                           const std::string& aiFunction, lua_State* L);
+    // Copies of root and everything below it named + postfix, each under
+    // the copy of its parent (the copied root under root's parent); lights
+    // and cameras are not copied.
+    void CloneSceneObjects(Object* pRoot, const std::string& postfix);
+    void CloneUnitHierarchy(const std::string& unitName, const std::string& postfix);
+    CUnit* CloneScripted(const std::string& unitName, const std::string& postfix, const std::string& aiFunction,
+                         lua_State* L);
+    CUnit* Clone(const std::string& unitName, const std::string& postfix);
+    // Once per frame: the collision pairs (when switched on), each unit's
+    // update in id order, the custom paths on the overlay. Units deleted by
+    // a coroutine leave the list at once and are destroyed after the loop;
+    // units added are updated from the next frame.
+    void Update(lua_State* L);
     CUnit* FindUnit(const std::string& name) const;
+    // Whether the unit is on the list or waiting for its deferred deletion.
+    bool FindUnitPointer(const CUnit* pUnit) const;
     int32_t GetUnitCount() const { return static_cast<int32_t>(m_Units.size()); }
     CUnit* GetUnitByIndex(int32_t index) const;
     void DeleteUnit(const std::string& name);
-    // Takes the unit off the list (the unit's destructor calls it).
+    // Takes the unit off the list (the unit's destructor calls it) and
+    // drops the collision pairs naming it.
     void RemoveUnit(CUnit* pUnit);
+
+    // Broadcast settings.
+    void SetUsageFrustumCulling(bool use);
+    void SetBoundingBoxScale(float scale);
+    void OutputDebugInfo(bool output);
+    bool GetOutputDebugInfo() const { return m_bOutputDebugInfo; }
+    void SetCloneUnitMeshes(bool clone) { m_bCloneUnitMeshes = clone; }
+
+    // (0, 0, 0) for a missing or empty collection.
+    D3DXVECTOR3 GetRandomCollectionPosition(const std::string& collectionName) const;
+    void AddNodesToCollectionByPosition(const std::string& collectionName, const D3DXVECTOR3& position,
+                                        float radius);
+    // Makes the collection; filling it from a box is not implemented.
+    void AddNodesToCollectionByBoundingBox(const std::string& collectionName, const std::string& geomObjectName);
+
+    // --- Custom paths -----------------------------------------------------------
+    void AddCustomPathPoint(float x, float y, float z);
+    void ReversePathPoints();
+    void BuildCustomPath(const std::string& name, const std::string& type);
+    void RebuildCustomPath(const std::string& name, const std::string& type);
+    void BuildCustomPathPoints(const std::string& name, bool rebuild);
+    void BuildCustomPathPolyline(const std::string& name, bool rebuild);
+    void BuildCustomPathPointsSurface(const std::string& name, bool rebuild);
+    void BuildCustomPathFilletRect(const std::string& name, bool rebuild);
+    void SetPathLoop(const std::string& name, bool loop);
+    float GetCustomPathLength(const std::string& name) const;
+    void DrawCustomPaths() const;
+    void DrawCustomPathsIfEnabled() const;
+    void ClearCustomPaths();
+    const std::vector<D3DXVECTOR3>& GetPathPoints() const { return m_PathPoints; }
+    bool HasCustomPathEntry(const std::string& name) const { return m_CustomPaths.count(name) != 0; }
+
+    // --- Collision pairs --------------------------------------------------------
+    bool PredictCollision(CUnit* a, CUnit* b, D3DXVECTOR3* pPoint, bool useUndisturbedSpeed);
+    void DetectCollisions();
+    bool ProcessCollision(SimpleCollision& pair);
+    void DrawCollisions() const;
+    const std::list<std::shared_ptr<SimpleCollision>>& GetCollisions() const { return m_Collisions; }
+    CLocalTimer& GetTimer() { return m_Timer; }
+    int32_t GetResumeRef() const { return m_nResumeRef; }
+    lua_State* GetLuaState() const { return m_pLuaState; }
+
+    // --- Lua "UnitManager" ------------------------------------------------------
+    int LuaAddUnit(lua_State* L);
+    int LuaSetUsageFrustumCulling(lua_State* L);
+    int LuaSetBoundingBoxScale(lua_State* L);
+    int LuaOutputDebugInfo(lua_State* L);
+    int LuaClone(lua_State* L);
+    int LuaGetUnit(lua_State* L);
+    int LuaAddCustomPathPoint(lua_State* L);
+    int LuaBuildCustomPath(lua_State* L);
+    int LuaRebuildCustomPath(lua_State* L);
+    int LuaSetPathLoop(lua_State* L);
+    int LuaGetCustomPathLength(lua_State* L);
+    int LuaAddNodesToCollectionByPosition(lua_State* L);
+    int LuaAddNodesToCollectionByBoundingBox(lua_State* L);
+    int LuaReversePathPoints(lua_State* L);
+    int LuaSetCloneUnitMeshes(lua_State* L);
+    int LuaDeleteUnit(lua_State* L);
+
+    static const char ClassName[];
+    static const ScriptMethod<UnitManager> Methods[];
 
     // Planar, strict: some other unit closer than the two radii together.
     bool IsOverlapping(const CUnit* pUnit) const;
@@ -62,6 +164,22 @@ public:
     const std::vector<CUnit*>& GetUnits() const { return m_Units; }
 
 private:
+    // Builds into the named path (rebuild) or a new one; stores it on
+    // success, frees it and leaves no path under the name on failure.
+    template <class TBuild>
+    void BuildInto(const std::string& name, bool rebuild, const char* failure, TBuild build);
+    bool CheckNewUnit(const std::string& dummyName, const std::string& meshName, const std::string& unitName,
+                      Object*& pDummy, GeomObject*& pMesh) const;
+    // The script entries' work; -1 with a Lua error on the stack to raise.
+    int AddUnitFromScript(lua_State* L);
+    int CloneFromScript(lua_State* L);
+    int RaiseIfPending(lua_State* L, int results);
+    void Attach(CUnit* pUnit, Object* pDummy, GeomObject* pMesh, const std::string& unitName);
+    CUnit* CloneUnit(const std::string& unitName, const std::string& postfix, const std::string* pAiFunction,
+                     lua_State* L);
+    // Destroys the unit, or defers that to the end of the running update.
+    void DestroyUnit(CUnit* pUnit);
+
     std::vector<CUnit*> m_Units;
     Scene* m_pScene = nullptr;
     Surface* m_pSurface = nullptr;
@@ -74,4 +192,11 @@ private:
     std::vector<D3DXVECTOR3> m_PathPoints;
     bool m_bOutputDebugInfo = false;
     bool m_bCloneUnitMeshes = true;
+    bool m_bUpdating = false;
+    // The global "Unit" gave no unit: the script entry raises the error.
+    bool m_bRaisePending = false;
+    std::vector<CUnit*> m_DeferredDeletes;
 };
+
+// How often the script's AddUnit was called per unit name, process-wide.
+std::unordered_map<std::string, int>& UnitNameCounter();
