@@ -206,9 +206,10 @@ int CUnit::LuaSetRandomPosition(lua_State* L)
         char text[96];
         std::snprintf(text, sizeof(text), "Units Error: bad parameter(%d) at function Unit::SetRandomPosition expected number.\n", missing);
         LogWithName(text);
+        lua_pushboolean(L, 0);
+        return 1;
     }
-    else
-        done = SetRandomPositionAround(D3DXVECTOR3(v[0], v[1], v[2]), v[3]);
+    done = SetRandomPositionAround(D3DXVECTOR3(v[0], v[1], v[2]), v[3]);
     lua_pushboolean(L, done);
     CheckStackSize(L, "Unit::SetRandomPosition", entry - 3);
     return 1;
@@ -768,8 +769,10 @@ int CUnit::LuaIsValidSurfacePosition(lua_State* L)
         char text[96];
         std::snprintf(text, sizeof(text), "Units Error: bad parameter(%d) at function Unit::IsValidSurfacePosition\n", missing);
         LogWithName(text);
+        lua_pushboolean(L, 0);
+        return 1;
     }
-    else if (m_pSurface && std::isfinite(v[0]) && std::isfinite(v[1]))
+    if (m_pSurface && std::isfinite(v[0]) && std::isfinite(v[1]))
     {
         float point[3];
         valid = m_pSurface->GetHeight(v[0], v[1], point);

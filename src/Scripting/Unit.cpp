@@ -49,9 +49,8 @@ float RampProfile(float maxValue, float minValue, float accelerate, float decele
     return value;
 }
 
-CUnit::CUnit(lua_State* L)
-    : m_pLuaState(L),
-      m_pAnimationController(new AnimationController()),
+CUnit::CUnit(lua_State*)
+    : m_pAnimationController(new AnimationController()),
       m_Timer(1.0f, 0.0f, GetGlobalTimer()),
       m_fRotationSpeed(Pi / 2.0f),
       m_fMaxRotationSpeed(Pi / 2.0f),
@@ -460,9 +459,9 @@ bool CUnit::IsOccupied(const D3DXVECTOR3& position) const
 
 void CUnit::DetachFromScript()
 {
-    lua_State* L = m_pLuaState;
-    if (!L && m_pManager)
-        L = m_pManager->GetLuaState();
+    // The manager's state (a bare unit of a script holds no references):
+    // the thread that made the unit may be gone.
+    lua_State* L = m_pManager ? m_pManager->GetLuaState() : nullptr;
     if (!L)
         return;
     if (m_nLuaReference != -1)

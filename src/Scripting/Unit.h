@@ -456,7 +456,6 @@ private:
     static int PushVector(lua_State* L, const D3DXVECTOR3& v);
     void ClearGoal() { m_vGoal = D3DXVECTOR3(Unset, Unset, Unset); }
 
-    lua_State* m_pLuaState;
     std::string m_Name;
     Object* m_pRootDummy = nullptr;
     GeomObject* m_pMesh = nullptr;

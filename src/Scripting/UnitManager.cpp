@@ -25,8 +25,15 @@ UnitManager::UnitManager(lua_State* L) : m_pLuaState(L), m_Timer(1.0f, 0.0f, Get
 {
     if (!L)
         return;
+    // The state may be a coroutine's thread: anchored, it lives as long as
+    // the manager, which releases the units' references through it.
+    lua_pushthread(L);
+    m_nThreadRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_getglobal(L, "coroutine");
-    lua_getfield(L, -1, "resume");
+    if (lua_istable(L, -1))
+        lua_getfield(L, -1, "resume");
+    else
+        lua_pushnil(L);
     lua_remove(L, -2);
     m_nResumeRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
@@ -55,6 +62,8 @@ UnitManager::~UnitManager()
     m_CustomPaths.clear();
     if (m_pLuaState && m_nResumeRef != -1)
         luaL_unref(m_pLuaState, LUA_REGISTRYINDEX, m_nResumeRef);
+    if (m_pLuaState)
+        luaL_unref(m_pLuaState, LUA_REGISTRYINDEX, m_nThreadRef);
     CLog::Printf(&g_Log, "Unit manager deleted. \n");
 }
 

@@ -186,6 +186,7 @@ private:
     int32_t m_nNextId = 1;
     lua_State* m_pLuaState;
     int32_t m_nResumeRef = -1;
+    int32_t m_nThreadRef = -1;
     std::list<std::shared_ptr<SimpleCollision>> m_Collisions;
     CLocalTimer m_Timer;
     std::map<std::string, CPath*> m_CustomPaths;

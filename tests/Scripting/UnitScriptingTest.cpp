@@ -1,0 +1,300 @@
+// Units driven by real scripts: AI coroutines on the "Unit" class, the
+// script's AddUnit with its numbering of repeated names, the frame update
+// (dead coroutines, frustum culling, the overlay's debug strings) and the
+// ownership of units between the manager and Lua.
+#include <cmath>
+
+#include "Graphics/DebugInfo.h"
+#include "UnitScriptTestSupport.h"
+
+using namespace UnitScriptTest;
+
+namespace
+{
+// The six planes of a camera at `eye` looking at `at` (the planes'
+// positive side is inside), written where the units read them.
+void SetCameraPlanes(const D3DXVECTOR3& eye, const D3DXVECTOR3& at)
+{
+    D3DXMATRIX view, projection, m;
+    const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 1.0f, 0.5f, 100.0f);
+    D3DXMatrixMultiply(&m, &view, &projection);
+    const float rows[6][4] = {
+        {m._14 + m._11, m._24 + m._21, m._34 + m._31, m._44 + m._41},
+        {m._14 - m._11, m._24 - m._21, m._34 - m._31, m._44 - m._41},
+        {m._14 + m._12, m._24 + m._22, m._34 + m._32, m._44 + m._42},
+        {m._14 - m._12, m._24 - m._22, m._34 - m._32, m._44 - m._42},
+        {m._13, m._23, m._33, m._43},
+        {m._14 - m._13, m._24 - m._23, m._34 - m._33, m._44 - m._43},
+    };
+    for (int i = 0; i < 6; ++i)
+    {
+        D3DXPLANE plane(rows[i][0], rows[i][1], rows[i][2], rows[i][3]);
+        D3DXPlaneNormalize(&CurrentFrustumPlanes[i], &plane);
+    }
+}
+}  // namespace
+
+TEST_F(UnitScriptFixture, AWalkingUnitArrivesInTheFramesItsSpeedNeeds)
+{
+    ASSERT_TRUE(Run("GoalX, GoalY = 6.5, 2.5\n"
+                    "Deer = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Walk')\n"
+                    "Deer:SetSpeed(3)\n"
+                    "Deer:SetGetPositionFromSurface(false)"));
+    CUnit* pUnit = m_pManager->FindUnit("Deer");
+    ASSERT_NE(pUnit, nullptr);
+    EXPECT_EQ(pUnit->GetCoroutines().size(), 1u);
+    CLogCapture log;
+    for (int i = 0; i < 120; ++i)
+        Frame();
+    ASSERT_TRUE(Run("Frames = Log.Deer Length = PathLength.Deer"));
+    const double frames = GlobalNumber("Frames");
+    const double length = GlobalNumber("Length");
+    // At 3 per second, 1/30 s a frame: a tenth a step, arrival in the step
+    // that reaches the end of the path over the net.
+    EXPECT_GE(length, 4.0 - 1e-3);
+    EXPECT_NEAR(frames, std::ceil(length / 0.1 - 1e-3), 1.0) << length;
+    EXPECT_NEAR(pUnit->GetPosition().x, 6.5f, 1e-3f);
+    EXPECT_NEAR(pUnit->GetPosition().y, 2.5f, 1e-3f);
+    EXPECT_FALSE(log.GetText().find("Stack size") != std::string::npos) << log.GetText();
+    EXPECT_FALSE(log.GetText().find("Error while updating units") != std::string::npos) << log.GetText();
+}
+
+TEST_F(UnitScriptFixture, RepeatedNamesAreNumberedOnCopiedHierarchies)
+{
+    ASSERT_TRUE(Run("A = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Idle')\n"
+                    "B = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Idle')\n"
+                    "C = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Idle')"));
+    ASSERT_NE(m_pManager->FindUnit("Deer"), nullptr);
+    CUnit* pFirst = m_pManager->FindUnit("_DeerBody_01");
+    CUnit* pSecond = m_pManager->FindUnit("_DeerBody_02");
+    ASSERT_NE(pFirst, nullptr);
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_EQ(pFirst->GetRootDummy()->GetName(), "Deer_Root_01");
+    EXPECT_EQ(pFirst->GetMesh()->GetName(), "DeerBody_01");
+    // The copy hangs under the copied dummy, the dummy under the source's parent.
+    EXPECT_EQ(pFirst->GetMesh()->GetParent(), pFirst->GetRootDummy());
+    EXPECT_EQ(pFirst->GetRootDummy()->GetParent(), m_pScene->GetRoot());
+    EXPECT_EQ(m_pScene->FindObject("Deer_Root_02"), pSecond->GetRootDummy());
+    // The global of a numbered unit is named after it.
+    lua_getglobal(L, "_DeerBody_01");
+    EXPECT_TRUE(lua_isuserdata(L, -1));
+    lua_pop(L, 1);
+
+    // A refused call still counts: the unit is refused (bad AI is fine, a
+    // missing mesh is not), and the next call gets _04.
+    CLogCapture log;
+    ASSERT_TRUE(Run("D = Units:AddUnit('Deer_Root', 'NoSuchMesh', 'Deer', 'Idle')\n"
+                    "E = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Idle')"));
+    EXPECT_TRUE(log.HasLine("Error while adding unit. Unit mesh name \"NoSuchMesh_03\" is incorrect")) << log.GetText();
+    EXPECT_NE(m_pManager->FindUnit("_DeerBody_04"), nullptr);
+    EXPECT_EQ(m_pManager->GetUnitCount(), 4);
+}
+
+TEST_F(UnitScriptFixture, AMeshOutsideItsDummyIsCopiedForNumberingButCloneRefusesIt)
+{
+    ASSERT_TRUE(Run("A = Units:AddUnit('Stag_Root', 'StagBody', 'Stag', 'Idle')\n"
+                    "B = Units:AddUnit('Stag_Root', 'StagBody', 'Stag', 'Idle')"));
+    CUnit* pCopy = m_pManager->FindUnit("_StagBody_01");
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_EQ(pCopy->GetMesh()->GetName(), "StagBody_01");
+    EXPECT_EQ(pCopy->GetMesh()->GetParent(), m_pScene->GetRoot());
+
+    CLogCapture log;
+    ASSERT_TRUE(Run("Cloned = Units:Clone('Stag', '_c', 'Idle')"));
+    EXPECT_TRUE(log.HasLine("Error while adding unit. Unit mesh name \"StagBody_c\" is incorrect")) << log.GetText();
+    lua_getglobal(L, "Cloned");
+    EXPECT_TRUE(lua_isboolean(L, -1) && !lua_toboolean(L, -1));
+    lua_pop(L, 1);
+    // The copied hierarchy stays in the scene.
+    EXPECT_NE(m_pScene->FindObject("Stag_Root_c"), nullptr);
+}
+
+TEST_F(UnitScriptFixture, CloneCopiesSettingsAndGivesTheCloneACoroutine)
+{
+    ASSERT_TRUE(Run("A = Units:AddUnit('Deer_Root', 'DeerBody', 'Doe', 'Idle')\n"
+                    "A:SetSpeed(7)\n"
+                    "A:SetAccelerationType('Manual')\n"
+                    "Cloned = Units:Clone('Doe', '_x', 'Idle')"));
+    CUnit* pClone = m_pManager->FindUnit("Doe_x");
+    ASSERT_NE(pClone, nullptr);
+    EXPECT_FLOAT_EQ(pClone->GetSpeed(), 7.0f);
+    EXPECT_EQ(pClone->GetAccelerationType(), AccelerationAutomatic);
+    EXPECT_EQ(pClone->GetCoroutines().size(), 1u);
+    EXPECT_EQ(pClone->GetRootDummy()->GetName(), "Deer_Root_x");
+}
+
+TEST_F(UnitScriptFixture, AFinishedCoroutineIsReportedEveryLaterFrame)
+{
+    ASSERT_TRUE(Run("function Unit:Once() self:SetSpeed(1) end\n"
+                    "function Unit:Raises() error('boom') end\n"
+                    "A = Units:AddUnit('Deer_Root', 'DeerBody', 'Once', 'Once')\n"
+                    "B = Units:AddUnit('Stag_Root', 'StagBody', 'Raiser', 'Raises')"));
+    CLogCapture log;
+    Frame();
+    EXPECT_EQ(log.CountLines("Error while updating units (coroutine Once_coroutine)."), 0u);
+    EXPECT_EQ(log.CountLines("Error while updating units (coroutine Raiser_coroutine)."), 1u);
+    Frame();
+    Frame();
+    EXPECT_EQ(log.CountLines("Error while updating units (coroutine Once_coroutine)."), 2u);
+    EXPECT_EQ(log.CountLines("LUA: cannot resume dead coroutine"), 4u) << log.GetText();
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(UnitScriptFixture, AddedCoroutinesAreNumberedFromTwo)
+{
+    ASSERT_TRUE(Run("Count = 0\n"
+                    "function Unit:Counter() while true do Count = Count + 1 coroutine.yield() end end\n"
+                    "A = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Idle')\n"
+                    "A:AddCoroutine('Counter')\n"
+                    "A:AddCoroutine('Counter')"));
+    CUnit* pUnit = m_pManager->FindUnit("Deer");
+    ASSERT_EQ(pUnit->GetCoroutines().size(), 3u);
+    EXPECT_EQ(pUnit->GetCoroutines()[1].name, "Deer_coroutine2");
+    EXPECT_EQ(pUnit->GetCoroutines()[2].name, "Deer_coroutine3");
+    Frame();
+    Frame();
+    EXPECT_EQ(GlobalNumber("Count"), 4.0);
+}
+
+TEST_F(UnitScriptFixture, FrustumCullingHidesAndShowsTheMesh)
+{
+    ASSERT_TRUE(Run("A = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Idle')\n"
+                    "A:SetUsageFrustumCulling(true)"));
+    CUnit* pUnit = m_pManager->FindUnit("Deer");
+    GeomObject* pMesh = pUnit->GetMesh();
+    // Looking at the unit: inside.
+    SetCameraPlanes(D3DXVECTOR3(2.5f, -10.0f, 5.0f), D3DXVECTOR3(2.5f, 2.5f, 0.0f));
+    Frame();
+    EXPECT_TRUE(pMesh->IsVisible());
+    // Looking away: hidden in the same update.
+    SetCameraPlanes(D3DXVECTOR3(2.5f, -10.0f, 5.0f), D3DXVECTOR3(2.5f, -30.0f, 0.0f));
+    Frame();
+    EXPECT_FALSE(pMesh->IsVisible());
+    ASSERT_TRUE(Run("InView = A:LyingInFrustum()"));
+    lua_getglobal(L, "InView");
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+    // Switching culling off shows it at once.
+    ASSERT_TRUE(Run("A:SetUsageFrustumCulling(false)"));
+    EXPECT_TRUE(pMesh->IsVisible());
+
+    // A box straddling a plane stays inside; one whose corners lie on a
+    // plane is outside. The unit's box: x 2.1..2.9.
+    for (int i = 0; i < 6; ++i)
+        CurrentFrustumPlanes[i] = D3DXPLANE(0.0f, 0.0f, 0.0f, 1.0f);
+    CurrentFrustumPlanes[0] = D3DXPLANE(1.0f, 0.0f, 0.0f, -2.5f);
+    EXPECT_TRUE(pUnit->IsInFrustum());
+    CurrentFrustumPlanes[0] = D3DXPLANE(0.0f, 0.0f, 1.0f, 0.0f);  // z = 0 on the lower face...
+    CurrentFrustumPlanes[1] = D3DXPLANE(0.0f, 0.0f, -1.0f, 0.0f);  // ...and nothing above
+    EXPECT_FALSE(pUnit->IsInFrustum());
+    CurrentFrustumPlanes[1] = D3DXPLANE(0.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_TRUE(pUnit->IsInFrustum());
+}
+
+TEST_F(UnitScriptFixture, DebugStringsShowInTheirFrameOnly)
+{
+    ASSERT_TRUE(Run("function Unit:Note() self:AddDebugString('hello') coroutine.yield() "
+                    "while true do coroutine.yield() end end\n"
+                    "A = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Note')\n"
+                    "A:OutputDebugInfo(true)"));
+    CUnit* pUnit = m_pManager->FindUnit("Deer");
+    Frame();
+    EXPECT_TRUE(pUnit->GetDebugStrings().empty());
+    // The lines and the box reach the overlay (a negative radius: lines of 100).
+    pUnit->SetRadius(-1.0f);
+    CDebugInfo* pOverlay = CDebugInfo::GetInstance();
+    pOverlay->Clear();
+    Frame();
+    bool longLine = false;
+    const auto& vertices = pOverlay->GetLines3D().GetVertices();
+    for (size_t i = 0; i + 1 < vertices.size(); i += 2)
+    {
+        const D3DXVECTOR3 d(vertices[i + 1].x - vertices[i].x, vertices[i + 1].y - vertices[i].y,
+                            vertices[i + 1].z - vertices[i].z);
+        if (std::fabs(D3DXVec3Length(&d) - 100.0f) < 1e-3f)
+            longLine = true;
+    }
+    EXPECT_TRUE(longLine);
+    pOverlay->Clear();
+}
+
+TEST_F(UnitScriptFixture, IdsGrowAndDeletedUnitsLeaveAtOnce)
+{
+    ASSERT_TRUE(Run("A = Units:AddUnit('Deer_Root', 'DeerBody', 'One', 'Idle')\n"
+                    "B = Units:AddUnit('Deer_Root', 'DeerBody', 'Two', 'Idle')\n"
+                    "C = Units:AddUnit('Stag_Root', 'StagBody', 'Three', 'Idle')\n"
+                    "Units:DeleteUnit('Two', 'extra')\n"
+                    "D = Units:AddUnit('Stag_Root', 'StagBody', 'Four', 'Idle')"));
+    ASSERT_EQ(m_pManager->GetUnitCount(), 3);
+    EXPECT_EQ(m_pManager->GetUnitByIndex(0)->GetId(), 1);
+    EXPECT_EQ(m_pManager->GetUnitByIndex(1)->GetId(), 3);
+    EXPECT_EQ(m_pManager->GetUnitByIndex(2)->GetId(), 4);
+    // The deleted unit's instance no longer reaches a unit.
+    CLogCapture log;
+    ASSERT_TRUE(Run("B:SetSpeed(3)"));
+    EXPECT_EQ(log.GetLines().size(), 1u) << log.GetText();
+}
+
+TEST_F(UnitScriptFixture, CoroutinesMayDeleteAndAddUnitsDuringTheUpdate)
+{
+    ASSERT_TRUE(Run("Ran = {}\n"
+                    "function Unit:Killer() Ran.k = (Ran.k or 0) + 1 Units:DeleteUnit('Victim') "
+                    "Units:DeleteUnit('Killer') Units:AddUnit('Stag_Root', 'StagBody', 'Late', 'Lately') "
+                    "while true do coroutine.yield() end end\n"
+                    "function Unit:Counting() while true do Ran.v = (Ran.v or 0) + 1 coroutine.yield() end end\n"
+                    "function Unit:Lately() while true do Ran.l = (Ran.l or 0) + 1 coroutine.yield() end end\n"
+                    "K = Units:AddUnit('Deer_Root', 'DeerBody', 'Killer', 'Killer')\n"
+                    "V = Units:AddUnit('Deer_Root', 'DeerBody', 'Victim', 'Counting')"));
+    Frame();
+    EXPECT_EQ(m_pManager->GetUnitCount(), 1);
+    EXPECT_NE(m_pManager->FindUnit("Late"), nullptr);
+    ASSERT_TRUE(Run("VictimRan = Ran.v or 0 LateRan = Ran.l or 0"));
+    EXPECT_EQ(GlobalNumber("VictimRan"), 0.0);
+    EXPECT_EQ(GlobalNumber("LateRan"), 0.0);
+    Frame();
+    ASSERT_TRUE(Run("LateRan = Ran.l or 0"));
+    EXPECT_EQ(GlobalNumber("LateRan"), 1.0);
+}
+
+TEST_F(UnitScriptFixture, AUnitSurvivesItsGlobalWhileTheManagerHoldsIt)
+{
+    ASSERT_TRUE(Run("A = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Idle')\n"
+                    "A = nil Deer = nil Deer_coroutine = nil\n"
+                    "collectgarbage('collect')"));
+    CUnit* pUnit = m_pManager->FindUnit("Deer");
+    ASSERT_NE(pUnit, nullptr);
+    Frame();
+    // A bare unit of the script's own is the script's.
+    ASSERT_TRUE(Run("local u = Unit() u:SetSpeed(2) u = nil collectgarbage('collect')"));
+    EXPECT_EQ(m_pManager->GetUnitCount(), 1);
+}
+
+TEST_F(UnitScriptFixture, ReleasedReferencesLeaveNoGarbageBehind)
+{
+    ASSERT_TRUE(Run("for i = 1, 50 do\n"
+                    "  local name = 'Cycle' .. i\n"
+                    "  Units:AddUnit('Deer_Root', 'DeerBody', name, 'Idle')\n"
+                    "  Units:DeleteUnit(name)\n"
+                    "  _G[name] = nil _G[name .. '_coroutine'] = nil\n"
+                    "end\n"
+                    "collectgarbage('collect')\n"
+                    "for i = 51, 550 do\n"
+                    "  local name = 'Cycle' .. i\n"
+                    "  Units:AddUnit('Deer_Root', 'DeerBody', name, 'Idle')\n"
+                    "  Units:DeleteUnit(name)\n"
+                    "  _G[name] = nil _G[name .. '_coroutine'] = nil\n"
+                    "end\n"
+                    "collectgarbage('collect') Last = collectgarbage('count')"));
+    // The state's own tables (globals, strings, registry slots) settle
+    // during the first few hundred names; after that nothing may grow.
+    ASSERT_TRUE(Run("for i = 551, 2550 do\n"
+                    "  local name = 'Cycle' .. i\n"
+                    "  Units:AddUnit('Deer_Root', 'DeerBody', name, 'Idle')\n"
+                    "  Units:DeleteUnit(name)\n"
+                    "  _G[name] = nil _G[name .. '_coroutine'] = nil\n"
+                    "end\n"
+                    "collectgarbage('collect') Later = collectgarbage('count')"));
+    EXPECT_LT(GlobalNumber("Later"), GlobalNumber("Last") * 1.05) << GlobalNumber("Later");
+}
