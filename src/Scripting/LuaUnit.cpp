@@ -557,28 +557,42 @@ int CUnit::LuaGetDistanceToObject(lua_State* L)
     return 1;
 }
 
-int CUnit::LuaLink(lua_State* L)
+// Link and Unlink: the binding must hold an object; three texts.
+int CUnit::LuaLinkOrUnlink(lua_State* L, bool link)
 {
     lua_Object* pObject = nullptr;
-    if (!LuaPopLuaObject(L, pObject) || !pObject || !pObject->GetObject())
+    if (!LuaPopLuaObject(L, pObject))
     {
-        LogWithName("Error at function CUnit::Link bad parameter 1, expected lua_Object.\n");
+        LogWithName(link ? "Units Error: bad parameters at function Unit::Link\n"
+                         : "Units Error: bad parameters at function Unit::UnLink\n");
         return 0;
     }
-    Link(pObject->GetObject());
+    if (!pObject)
+    {
+        LogWithName(link ? "CUnit::Link wrong argument passed\n" : "CUnit::Unlink wrong argument passed\n");
+        return 0;
+    }
+    if (!pObject->GetObject())
+    {
+        LogWithName(link ? "CUnit::Link lua_Object does not have attached Object\n"
+                         : "CUnit::Unlink lua_Object does not have attached Object\n");
+        return 0;
+    }
+    if (link)
+        Link(pObject->GetObject());
+    else
+        Unlink(pObject->GetObject());
     return 0;
+}
+
+int CUnit::LuaLink(lua_State* L)
+{
+    return LuaLinkOrUnlink(L, true);
 }
 
 int CUnit::LuaUnlink(lua_State* L)
 {
-    lua_Object* pObject = nullptr;
-    if (!LuaPopLuaObject(L, pObject) || !pObject || !pObject->GetObject())
-    {
-        LogWithName("Error at function Unit::UnLink bad parameter 1, expected lua_Object.\n");
-        return 0;
-    }
-    Unlink(pObject->GetObject());
-    return 0;
+    return LuaLinkOrUnlink(L, false);
 }
 
 // One number into a setter: on a miss `message` with the unit line; with

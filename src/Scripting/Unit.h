@@ -451,6 +451,7 @@ private:
     void DrawDebugTexts(CDebugInfo* pOverlay);
     // Mesh and its geometry children shown or hidden, skeletons with them.
     void ShowMesh(bool visible);
+    int LuaLinkOrUnlink(lua_State* L, bool link);
     // Lua "Vector" result: {x, y, z} with the global Vector as metatable,
     // the stack cleared first.
     static int PushVector(lua_State* L, const D3DXVECTOR3& v);

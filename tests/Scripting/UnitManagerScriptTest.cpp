@@ -436,3 +436,101 @@ TEST_F(UnitPairTest, FarApartOrHaltedPredictsNothingForEver)
     ASSERT_EQ(m_pManager->GetCollisions().size(), 1u);
     EXPECT_TRUE(std::isfinite(m_pManager->GetCollisions().front()->waitTime));
 }
+
+TEST_F(UnitPairTest, WithNoGroundToTheRightTheFasterUnitStepsLeft)
+{
+    // Along the ground's lower edge: one unit to the right is off the net.
+    CUnit* a = AddWalker("A", "Deer_Root", "DeerBody", D3DXVECTOR3(3.5f, 0.0f, 0), D3DXVECTOR3(12.5f, 0.0f, 0), 4.0f);
+    CUnit* b = AddWalker("B", "Stag_Root", "StagBody", D3DXVECTOR3(7.5f, 0.0f, 0), D3DXVECTOR3(1.5f, 0.0f, 0), 2.0f);
+    ASSERT_TRUE(a && b);
+    GetGlobalTimer()->Update();
+    m_pManager->Update(L);
+    ASSERT_EQ(a->GetState(), UnitState::Resolve);
+    const D3DXVECTOR3 side = a->GetPath().GetCurve().GetControlPoints()[1];
+    EXPECT_NEAR(side.y, 1.0f, 1e-3f);
+}
+
+TEST_F(UnitPairTest, AResolvingUnitHaltsTheOtherUntilItIsDone)
+{
+    CUnit* a = AddWalker("A", "Deer_Root", "DeerBody", D3DXVECTOR3(3.5f, 5.5f, 0), D3DXVECTOR3(12.5f, 5.5f, 0), 3.0f);
+    CUnit* b = AddWalker("B", "Stag_Root", "StagBody", D3DXVECTOR3(6.5f, 2.0f, 0), D3DXVECTOR3(6.5f, 12.5f, 0), 3.0f);
+    ASSERT_TRUE(a && b);
+    a->SetState(UnitState::Resolve);
+    GetGlobalTimer()->Update();
+    m_pManager->Update(L);
+    ASSERT_EQ(m_pManager->GetCollisions().size(), 1u);
+    EXPECT_EQ(m_pManager->GetCollisions().front()->state, 2);
+    EXPECT_TRUE(b->IsSpeedChangedByManager());
+    EXPECT_FLOAT_EQ(b->GetSpeed(), 0.0f);
+    EXPECT_FALSE(a->IsSpeedChangedByManager());
+    // Resolve over and the paths apart: both restored, the pair gone.
+    a->SetState(UnitState::Moving);
+    b->GetPath().BuildLine(D3DXVECTOR3(6.5f, 2.0f, 0), D3DXVECTOR3(6.5f, 1.0f, 0));
+    GetGlobalTimer()->Update();
+    m_pManager->Update(L);
+    EXPECT_TRUE(m_pManager->GetCollisions().empty());
+    EXPECT_FLOAT_EQ(b->GetSpeed(), 3.0f);
+}
+
+TEST_F(UnitPairTest, APairNoLongerMeetingAfterOneSecondEndsEarly)
+{
+    CUnit* a = AddWalker("A", "Deer_Root", "DeerBody", D3DXVECTOR3(3.5f, 5.5f, 0), D3DXVECTOR3(14.5f, 5.5f, 0), 1.0f);
+    CUnit* b = AddWalker("B", "Stag_Root", "StagBody", D3DXVECTOR3(4.5f, 4.0f, 0), D3DXVECTOR3(4.5f, 14.5f, 0), 1.0f);
+    ASSERT_TRUE(a && b);
+    GetGlobalTimer()->Update();
+    m_pManager->Update(L);
+    ASSERT_EQ(m_pManager->GetCollisions().size(), 1u);
+    const float wait = m_pManager->GetCollisions().front()->waitTime;
+    // B turns away: nothing meets any more.
+    b->GetPath().BuildLine(D3DXVECTOR3(4.5f, 4.0f, 0), D3DXVECTOR3(4.5f, 1.0f, 0));
+    int frames = 0;
+    while (!m_pManager->GetCollisions().empty() && frames < 300)
+    {
+        GetGlobalTimer()->Update();
+        m_pManager->Update(L);
+        ++frames;
+    }
+    EXPECT_TRUE(m_pManager->GetCollisions().empty());
+    // Not before a second, and well before the wait was over.
+    EXPECT_GE(frames, 30);
+    EXPECT_LT(frames * Step, wait);
+    EXPECT_FALSE(a->IsSpeedChangedByManager());
+    EXPECT_FALSE(b->IsSpeedChangedByManager());
+}
+
+TEST_F(UnitScriptFixture, BoundObjectsLinkTurnAndPlaceUnits)
+{
+    Object* pPost = new Object("Post");
+    m_pScene->AddObject(pPost);
+    m_pScene->GetRoot()->AddChild(pPost);
+    D3DXMATRIX m;
+    D3DXMatrixTranslation(&m, 8.5f, 2.5f, 0.0f);
+    pPost->SetMatrix(m);
+    m_pScene->GetRoot()->Update();
+    ASSERT_TRUE(Run("Post = lua_Object() Empty = lua_Object()\n"
+                    "A = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Idle')\n"
+                    "B = Units:AddUnit('Stag_Root', 'StagBody', 'Stag', 'Idle')"));
+    lua_getglobal(L, "Post");
+    ScriptClass<lua_Object>::Check(L, -1)->SetObject(pPost);
+    lua_pop(L, 1);
+    CLogCapture log;
+    ASSERT_TRUE(Run("D = A:GetDistanceToObject(Post) N = A:GetNearestUnit() NearestName = N:GetName()\n"
+                    "A:Link(Post) A:Link(Empty) A:Link(5)"));
+    EXPECT_NEAR(GlobalNumber("D"), 6.0, 1e-3);
+    lua_getglobal(L, "NearestName");
+    EXPECT_STREQ(lua_tostring(L, -1), "Stag");
+    lua_pop(L, 1);
+    CUnit* pUnit = m_pManager->FindUnit("Deer");
+    EXPECT_EQ(pPost->GetParent(), pUnit->GetRootDummy());
+    EXPECT_TRUE(log.HasLine("CUnit::Link lua_Object does not have attached Object"));
+    EXPECT_TRUE(log.HasLine("Units Error: bad parameters at function Unit::Link"));
+    ASSERT_TRUE(Run("A:Unlink(Post)"));
+    EXPECT_EQ(pPost->GetParent(), m_pScene->GetRoot());
+    m_pScene->GetRoot()->Update();
+    // Placed on the object, facing where it faces (no turn: +Y).
+    ASSERT_TRUE(Run("A:SetPositionFromObject(Post)"));
+    EXPECT_NEAR(pUnit->GetPosition().x, 8.5f, 1e-3f);
+    EXPECT_NEAR(pUnit->GetPosition().y, 2.5f, 1e-3f);
+    EXPECT_NEAR(pUnit->GetDirection().x, 0.0f, 1e-3f);
+    EXPECT_NEAR(std::fabs(pUnit->GetDirection().y), 1.0f, 1e-3f);
+}

@@ -296,5 +296,8 @@ TEST_F(UnitScriptFixture, ReleasedReferencesLeaveNoGarbageBehind)
                     "  _G[name] = nil _G[name .. '_coroutine'] = nil\n"
                     "end\n"
                     "collectgarbage('collect') Later = collectgarbage('count')"));
-    EXPECT_LT(GlobalNumber("Later"), GlobalNumber("Last") * 1.05) << GlobalNumber("Later");
+    // A coroutine, an instance or its field table kept per cycle would be
+    // hundreds of kilobytes over these 2000 cycles; the tables' own slack
+    // is a few.
+    EXPECT_LT(GlobalNumber("Later") - GlobalNumber("Last"), 32.0) << GlobalNumber("Last") << " " << GlobalNumber("Later");
 }
