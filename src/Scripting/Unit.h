@@ -447,6 +447,10 @@ private:
     // The creation shared by CreateCoroutine and AddCoroutine.
     void MakeCoroutine(lua_State* L, const std::string& functionName, const std::string& globalName,
                        const char* errorFormat);
+    // One resume of a suspended coroutine in place; false when it is not
+    // one (dead, running, not a coroutine), which ResumeThroughLua reports.
+    bool ResumeDirectly(lua_State* L, int reference, const std::string& name);
+    void ResumeThroughLua(lua_State* L, int reference, const std::string& name);
     // The overlay's texts at the unit's screen position.
     void DrawDebugTexts(CDebugInfo* pOverlay);
     // Mesh and its geometry children shown or hidden, skeletons with them.

@@ -315,9 +315,9 @@ void UnitManager::Update(lua_State* L)
     }
     // Over a copy: coroutines may add and delete units. A deleted unit
     // leaves the list at once and waits in m_DeferredDeletes.
-    const std::vector<CUnit*> units = m_Units;
+    m_UpdateList.assign(m_Units.begin(), m_Units.end());
     m_bUpdating = true;
-    for (CUnit* pUnit : units)
+    for (CUnit* pUnit : m_UpdateList)
     {
         if (std::find(m_DeferredDeletes.begin(), m_DeferredDeletes.end(), pUnit) != m_DeferredDeletes.end())
             continue;

@@ -197,6 +197,7 @@ private:
     // The global "Unit" gave no unit: the script entry raises the error.
     bool m_bRaisePending = false;
     std::vector<CUnit*> m_DeferredDeletes;
+    std::vector<CUnit*> m_UpdateList;  // the units as a frame's update began
 };
 
 // How often the script's AddUnit was called per unit name, process-wide.

@@ -78,31 +78,66 @@ void CUnit::ResumeCoroutines(lua_State* L)
         // Released when the unit was deleted during this frame.
         if (m_Coroutines[i].reference == LUA_NOREF)
             continue;
-        const int top = lua_gettop(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_pManager->GetResumeRef());
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_Coroutines[i].reference);
         if (m_nLuaReference == -1)
         {
             lua_getglobal(L, m_Name.c_str());
             m_nLuaReference = luaL_ref(L, LUA_REGISTRYINDEX);
         }
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_nLuaReference);
-        // The coroutine may delete this unit: nothing of it is read after
-        // the call but the name, copied first.
+        // The coroutine may delete this unit (its destruction waits for the
+        // end of the manager's loop) or add coroutines: the name is copied.
         const std::string name = m_Coroutines[i].name;
-        const int status = lua_pcall(L, 2, LUA_MULTRET, 0);
-        if (status != 0)
-        {
-            CLog::Printf(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
-            CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(L, -1));
-        }
-        else if (lua_gettop(L) - top == 2 && lua_isboolean(L, top + 1) && !lua_toboolean(L, top + 1))
-        {
-            CLog::Printf(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
-            CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(L, top + 2));
-        }
-        lua_settop(L, top);
+        if (!ResumeDirectly(L, m_Coroutines[i].reference, name))
+            ResumeThroughLua(L, m_Coroutines[i].reference, name);
     }
+}
+
+bool CUnit::ResumeDirectly(lua_State* L, int reference, const std::string& name)
+{
+    // A suspended coroutine (new or yielded) is resumed in place, as
+    // coroutine.resume would; anything else goes through the manager's
+    // resume function, which gives Lua's own texts for it.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    lua_State* pThread = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    if (!pThread || pThread == L)
+        return false;
+    const int status = lua_status(pThread);
+    if (!(status == LUA_YIELD || (status == 0 && lua_gettop(pThread) > 0)))
+        return false;
+    if (status == LUA_YIELD)
+        lua_settop(pThread, 0);
+    if (!lua_checkstack(pThread, 2))
+        return false;
+    lua_rawgeti(pThread, LUA_REGISTRYINDEX, m_nLuaReference);
+    const int result = lua_resume(pThread, 1);
+    if (result == 0 || result == LUA_YIELD)
+    {
+        lua_settop(pThread, 0);
+        return true;
+    }
+    CLog::Printf(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
+    CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(pThread, -1));
+    return true;
+}
+
+void CUnit::ResumeThroughLua(lua_State* L, int reference, const std::string& name)
+{
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_pManager->GetResumeRef());
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_nLuaReference);
+    const int status = lua_pcall(L, 2, LUA_MULTRET, 0);
+    if (status != 0)
+    {
+        CLog::Printf(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
+        CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(L, -1));
+    }
+    else if (lua_gettop(L) - top == 2 && lua_isboolean(L, top + 1) && !lua_toboolean(L, top + 1))
+    {
+        CLog::Printf(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
+        CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(L, top + 2));
+    }
+    lua_settop(L, top);
 }
 
 void CUnit::MakeCoroutine(lua_State* L, const std::string& functionName, const std::string& globalName,
