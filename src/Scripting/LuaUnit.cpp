@@ -240,34 +240,37 @@ int CUnit::LuaAddSkeletalAnimation(lua_State* L)
     return 0;
 }
 
-int CUnit::LuaAddMeshAnimation(lua_State* L)
+// (name, start, end) for a mesh or a matrix animation of the unit.
+int CUnit::LuaAddRangeAnimation(lua_State* L, bool mesh)
 {
     const int entry = lua_gettop(L);
     float range[2];
     std::string name;
     if (PopNumbers(L, range, 2) != 0 || !LuaPopString(L, -1, name))
     {
-        LogWithName("Units Error: bad parameters at function Unit::AddMeshAnimation\n");
+        LogWithName(mesh ? "Units Error: bad parameters at function Unit::AddMeshAnimation\n"
+                         : "Units Error: bad parameters at function Unit::AddMatrixAnimation\n");
         return 0;
     }
-    CheckStackSizeOld(L, "ERROR: Function Unit:AddMeshAnimation stack size error. \n", entry - 3);
-    AddMeshAnimation(name, range[0], range[1]);
+    CheckStackSizeOld(L,
+                      mesh ? "ERROR: Function Unit:AddMeshAnimation stack size error. \n"
+                           : "ERROR: Function Unit:AddMatrixAnimation stack size error. \n",
+                      entry - 3);
+    if (mesh)
+        AddMeshAnimation(name, range[0], range[1]);
+    else
+        AddMatrixAnimation(name, range[0], range[1]);
     return 0;
+}
+
+int CUnit::LuaAddMeshAnimation(lua_State* L)
+{
+    return LuaAddRangeAnimation(L, true);
 }
 
 int CUnit::LuaAddMatrixAnimation(lua_State* L)
 {
-    const int entry = lua_gettop(L);
-    float range[2];
-    std::string name;
-    if (PopNumbers(L, range, 2) != 0 || !LuaPopString(L, -1, name))
-    {
-        LogWithName("Units Error: bad parameters at function Unit::AddMatrixAnimation\n");
-        return 0;
-    }
-    CheckStackSizeOld(L, "ERROR: Function Unit:AddMatrixAnimation stack size error. \n", entry - 3);
-    AddMatrixAnimation(name, range[0], range[1]);
-    return 0;
+    return LuaAddRangeAnimation(L, false);
 }
 
 int CUnit::LuaStartUnblockedAnimation(lua_State* L)

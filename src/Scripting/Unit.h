@@ -456,6 +456,9 @@ private:
     // Mesh and its geometry children shown or hidden, skeletons with them.
     void ShowMesh(bool visible);
     int LuaLinkOrUnlink(lua_State* L, bool link);
+    int LuaAddRangeAnimation(lua_State* L, bool mesh);
+    // The bounding-box corners in the world.
+    void GetWorldCorners(D3DXVECTOR3 (&corners)[8]) const;
     // Lua "Vector" result: {x, y, z} with the global Vector as metatable,
     // the stack cleared first.
     static int PushVector(lua_State* L, const D3DXVECTOR3& v);

@@ -164,6 +164,8 @@ public:
     const std::vector<CUnit*>& GetUnits() const { return m_Units; }
 
 private:
+    // The builder of the type; false for an unknown type.
+    bool BuildByType(const std::string& name, const std::string& type, bool rebuild);
     // Builds into the named path (rebuild) or a new one; stores it on
     // success, frees it and leaves no path under the name on failure.
     template <class TBuild>

@@ -61,15 +61,7 @@ void UnitManager::BuildCustomPath(const std::string& name, const std::string& ty
         CLog::Printf(&g_Log, "Error at function UnitManager::BuildCustomPath failed to build new path, no added path points.\n");
         return;
     }
-    if (type == "Points")
-        BuildCustomPathPoints(name, false);
-    else if (type == "Polyline")
-        BuildCustomPathPolyline(name, false);
-    else if (type == "PointsSurface")
-        BuildCustomPathPointsSurface(name, false);
-    else if (type == "FilletRect")
-        BuildCustomPathFilletRect(name, false);
-    else
+    if (!BuildByType(name, type, false))
         CLog::Printf(&g_Log, "Error at function UnitManager::BuildCustomPath failed to build new path, bad path type.\n");
 }
 
@@ -86,16 +78,23 @@ void UnitManager::RebuildCustomPath(const std::string& name, const std::string& 
         CLog::Printf(&g_Log, "Error at function UnitManager::RebuildCustomPath failed to build new path, no added path points.\n");
         return;
     }
-    if (type == "Points")
-        BuildCustomPathPoints(name, true);
-    else if (type == "Polyline")
-        BuildCustomPathPolyline(name, true);
-    else if (type == "PointsSurface")
-        BuildCustomPathPointsSurface(name, true);
-    else if (type == "FilletRect")
-        BuildCustomPathFilletRect(name, true);
-    else
+    if (!BuildByType(name, type, true))
         CLog::Printf(&g_Log, "Error at function UnitManager::RebuildCustomPath failed to build new path, bad path type.\n");
+}
+
+bool UnitManager::BuildByType(const std::string& name, const std::string& type, bool rebuild)
+{
+    if (type == "Points")
+        BuildCustomPathPoints(name, rebuild);
+    else if (type == "Polyline")
+        BuildCustomPathPolyline(name, rebuild);
+    else if (type == "PointsSurface")
+        BuildCustomPathPointsSurface(name, rebuild);
+    else if (type == "FilletRect")
+        BuildCustomPathFilletRect(name, rebuild);
+    else
+        return false;
+    return true;
 }
 
 template <class TBuild>

@@ -227,16 +227,21 @@ void CUnit::SetUsageFrustumCulling(bool use)
     }
 }
 
-bool CUnit::IsInFrustum() const
+void CUnit::GetWorldCorners(D3DXVECTOR3 (&corners)[8]) const
 {
     D3DXMATRIX world;
     if (m_pRootDummy)
         world = m_pRootDummy->GetWorldMatrix();
     else
         D3DXMatrixIdentity(&world);
-    D3DXVECTOR3 corners[8];
     for (int i = 0; i < 8; ++i)
         D3DXVec3TransformCoord(&corners[i], &m_BoundingBoxCorners[i], &world);
+}
+
+bool CUnit::IsInFrustum() const
+{
+    D3DXVECTOR3 corners[8];
+    GetWorldCorners(corners);
     for (int p = 0; p < 6; ++p)
     {
         const D3DXPLANE& plane = CurrentFrustumPlanes[p];
@@ -313,14 +318,8 @@ void CUnit::DrawDebugInfo()
 void CUnit::DrawBoundingBox()
 {
     CDebugInfo* pOverlay = CDebugInfo::GetInstance();
-    D3DXMATRIX world;
-    if (m_pRootDummy)
-        world = m_pRootDummy->GetWorldMatrix();
-    else
-        D3DXMatrixIdentity(&world);
     D3DXVECTOR3 c[8];
-    for (int i = 0; i < 8; ++i)
-        D3DXVec3TransformCoord(&c[i], &m_BoundingBoxCorners[i], &world);
+    GetWorldCorners(c);
     for (int i = 0; i < 4; ++i)
     {
         pOverlay->AddLine(c[i], c[(i + 1) % 4], White);

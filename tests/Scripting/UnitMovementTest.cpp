@@ -24,16 +24,7 @@ protected:
     void SetUp() override
     {
         UnitFixture::SetUp();
-        // 16 x 16 cells of side 1 at height 0; the island (cells 10 and 11
-        // both ways) is cut off by a moat two cells wide.
-        GroundTest::TCells holes;
-        for (int r = 8; r <= 13; ++r)
-            for (int c = 8; c <= 13; ++c)
-                if (r < 10 || r > 11 || c < 10 || c > 11)
-                    holes.insert(std::make_pair(r, c));
-        GeomObject* pGround =
-            GroundTest::AddGround(*m_pScene, "Ground", 0, 0, 16, 1.0f, [](float, float) { return 0.0f; }, holes);
-        ASSERT_TRUE(m_Surface.Generate(pGround, 16, 16));
+        ASSERT_TRUE(MakeIslandGround(*m_pScene, m_Surface));
         m_pManager->SetSurface(&m_Surface);
     }
     CUnit* AddGroundUnit(const std::string& name, const D3DXVECTOR3& at, float radius = 0.4f)

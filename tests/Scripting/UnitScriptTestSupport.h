@@ -28,10 +28,11 @@
 #include "TestSupport/LogCapture.h"
 #include "Utils/Random.h"
 #include "Utils/Timer.h"
+#include "UnitTestSupport.h"
 
 namespace UnitScriptTest
 {
-const float Step = 1.0f / 30.0f;
+using UnitTest::Step;
 
 // A minimal vector class of the scripts' own, and the walking AI.
 const char Prelude[] = R"(
@@ -66,23 +67,11 @@ class UnitScriptFixture : public testing::Test
 protected:
     void SetUp() override
     {
-        ObjectTest::SetClock(0.0);
-        GetGlobalTimer()->SetSpeed(Step);
-        SeedRandom(7);
-        ManagerResolvedCollisions = false;
+        UnitTest::StartUnitClock();
         // The counter outlives managers: each test starts from fresh names.
         UnitNameCounter().clear();
         m_pScene.reset(new Scene(nullptr));
-        // 16 x 16 cells of side 1 at height 0; the island (cells 10 and 11
-        // both ways) is cut off by a moat two cells wide.
-        GroundTest::TCells holes;
-        for (int r = 8; r <= 13; ++r)
-            for (int c = 8; c <= 13; ++c)
-                if (r < 10 || r > 11 || c < 10 || c > 11)
-                    holes.insert(std::make_pair(r, c));
-        GeomObject* pGround =
-            GroundTest::AddGround(*m_pScene, "Ground", 0, 0, 16, 1.0f, [](float, float) { return 0.0f; }, holes);
-        ASSERT_TRUE(m_Surface.Generate(pGround, 16, 16));
+        ASSERT_TRUE(UnitTest::MakeIslandGround(*m_pScene, m_Surface));
 
         AddDummyWithMesh("Deer_Root", "DeerBody", D3DXVECTOR3(2.5f, 2.5f, 0.0f), true);
         // A second dummy whose mesh hangs elsewhere in the scene.

@@ -15,6 +15,7 @@
 #include "Engine/Object.h"
 #include "Engine/Scene.h"
 #include "Ground/GroundTestSupport.h"
+#include "Ground/Surface.h"
 #include "Scripting/Unit.h"
 #include "Scripting/UnitManager.h"
 #include "Scripting/UnitMath.h"
@@ -27,15 +28,35 @@ namespace UnitTest
 const float Pi = 3.14159265f;
 const float Step = 1.0f / 30.0f;
 
+// The debug clock at 0 stepping 1/30 s, the generator seeded, the switch off.
+inline void StartUnitClock()
+{
+    ObjectTest::SetClock(0.0);
+    GetGlobalTimer()->SetSpeed(Step);
+    SeedRandom(7);
+    ManagerResolvedCollisions = false;
+}
+
+// 16 x 16 cells of side 1 at height 0 named "Ground"; the island (cells 10
+// and 11 both ways) is cut off by a moat two cells wide. False when the
+// surface cannot be made.
+inline bool MakeIslandGround(Scene& scene, Surface& surface)
+{
+    GroundTest::TCells holes;
+    for (int r = 8; r <= 13; ++r)
+        for (int c = 8; c <= 13; ++c)
+            if (r < 10 || r > 11 || c < 10 || c > 11)
+                holes.insert(std::make_pair(r, c));
+    GeomObject* pGround = GroundTest::AddGround(scene, "Ground", 0, 0, 16, 1.0f, [](float, float) { return 0.0f; }, holes);
+    return surface.Generate(pGround, 16, 16);
+}
+
 class UnitFixture : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        ObjectTest::SetClock(0.0);
-        GetGlobalTimer()->SetSpeed(Step);
-        SeedRandom(7);
-        ManagerResolvedCollisions = false;
+        StartUnitClock();
         m_pScene.reset(new Scene(nullptr));
         m_pManager.reset(new UnitManager(nullptr));
         m_pManager->SetScene(m_pScene.get());
