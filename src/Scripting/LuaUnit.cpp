@@ -322,8 +322,11 @@ static int PopAnimationStart(lua_State* L, std::string& name, float& cycles, flo
     return 0;
 }
 
-int CUnit::LuaStartUnblockedAnimationBlending(lua_State* L)
+// (name, cycles, blend time, start child, reset on end) for a blended start
+// or the collision animation.
+int CUnit::LuaAnimationStart(lua_State* L, bool collision)
 {
+    const char* function = collision ? "SetCollisionExternalAnimation" : "StartUnblockedAnimationBlending";
     const int entry = lua_gettop(L);
     std::string name;
     float cycles = 0.0f, blend = 0.0f;
@@ -331,14 +334,24 @@ int CUnit::LuaStartUnblockedAnimationBlending(lua_State* L)
     const int missing = PopAnimationStart(L, name, cycles, blend, startChild, resetOnEnd);
     if (missing != 0)
     {
-        char text[96];
-        std::snprintf(text, sizeof(text), "Units Error: bad parameter %d at function Unit::StartUnblockedAnimationBlending\n", missing);
+        char text[112];
+        std::snprintf(text, sizeof(text), "Units Error: bad parameter %d at function Unit::%s\n", missing, function);
         LogWithName(text);
         return 0;
     }
-    CheckStackSize(L, "CUnit::StartUnblockedAnimationBlending", entry - 5);
-    StartUnblockedAnimationBlending(name, cycles, blend, startChild, resetOnEnd);
+    char check[64];
+    std::snprintf(check, sizeof(check), "CUnit::%s", function);
+    CheckStackSize(L, check, entry - 5);
+    if (collision)
+        SetCollisionAnimation(name, cycles, blend, startChild, resetOnEnd);
+    else
+        StartUnblockedAnimationBlending(name, cycles, blend, startChild, resetOnEnd);
     return 0;
+}
+
+int CUnit::LuaStartUnblockedAnimationBlending(lua_State* L)
+{
+    return LuaAnimationStart(L, false);
 }
 
 int CUnit::LuaGetAnimationLength(lua_State* L)
@@ -1013,21 +1026,7 @@ int CUnit::LuaGetVariable(lua_State* L)
 
 int CUnit::LuaSetCollisionExternalAnimation(lua_State* L)
 {
-    const int entry = lua_gettop(L);
-    std::string name;
-    float cycles = 0.0f, blend = 0.0f;
-    bool startChild = false, resetOnEnd = false;
-    const int missing = PopAnimationStart(L, name, cycles, blend, startChild, resetOnEnd);
-    if (missing != 0)
-    {
-        char text[96];
-        std::snprintf(text, sizeof(text), "Units Error: bad parameter %d at function Unit::SetCollisionExternalAnimation\n", missing);
-        LogWithName(text);
-        return 0;
-    }
-    CheckStackSize(L, "CUnit::SetCollisionExternalAnimation", entry - 5);
-    SetCollisionAnimation(name, cycles, blend, startChild, resetOnEnd);
-    return 0;
+    return LuaAnimationStart(L, true);
 }
 
 BOOL_SETTER(LuaEnableCollisionExtarnalAnimation,

@@ -457,6 +457,7 @@ private:
     void ShowMesh(bool visible);
     int LuaLinkOrUnlink(lua_State* L, bool link);
     int LuaAddRangeAnimation(lua_State* L, bool mesh);
+    int LuaAnimationStart(lua_State* L, bool collision);
     // The bounding-box corners in the world.
     void GetWorldCorners(D3DXVECTOR3 (&corners)[8]) const;
     // Lua "Vector" result: {x, y, z} with the global Vector as metatable,

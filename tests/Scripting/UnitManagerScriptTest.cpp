@@ -315,6 +315,10 @@ Units:Clone('Deer', '_c', 'Idle')
     EXPECT_EQ(pUnit->GetAccelerationType(), AccelerationManual);
     ASSERT_TRUE(Run("A:SetRotationSpeed(90) Rot = A:GetRotationSpeed()"));
     EXPECT_NEAR(GlobalNumber("Rot"), 90.0, 1e-3);
+    // A Vector result stands for itself whatever arguments came with the call.
+    ASSERT_TRUE(Run("P = A:GetPosition(7, 8) Px = P[1] Pn = #P"));
+    EXPECT_NEAR(GlobalNumber("Px"), pUnit->GetPosition().x, 1e-3);
+    EXPECT_EQ(GlobalNumber("Pn"), 3.0);
     // A collection position is a "Vector" even with arguments left before it.
     ASSERT_TRUE(Run("V = A:GetRandomSurfacePositionCollection('Meadow') Len = V:Length()"));
     EXPECT_GT(GlobalNumber("Len"), 0.0);
