@@ -6,6 +6,8 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "Engine/GeomObject.h"
 #include "Engine/Object.h"

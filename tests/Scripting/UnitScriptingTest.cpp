@@ -4,7 +4,9 @@
 // ownership of units between the manager and Lua.
 #include <cmath>
 
+#include "Engine/Mesh.h"
 #include "Graphics/DebugInfo.h"
+#include "SkinningTestSupport.h"
 #include "UnitScriptTestSupport.h"
 
 using namespace UnitScriptTest;
@@ -300,4 +302,43 @@ TEST_F(UnitScriptFixture, ReleasedReferencesLeaveNoGarbageBehind)
     // hundreds of kilobytes over these 2000 cycles; the tables' own slack
     // is a few.
     EXPECT_LT(GlobalNumber("Later") - GlobalNumber("Last"), 32.0) << GlobalNumber("Last") << " " << GlobalNumber("Later");
+}
+
+TEST_F(UnitScriptFixture, NumberedCopiesRenameTheBonesOfTheirSkinnedMeshes)
+{
+    // "Fawn_Root" holds the skinned "FawnBody" and two levels of bone dummies.
+    Object* pRoot = new Object("Fawn_Root");
+    m_pScene->AddObject(pRoot);
+    m_pScene->GetRoot()->AddChild(pRoot);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    Object* pHip = SkinningTest::AddBone(*m_pScene, "Fawn_Bip01", identity);
+    Object* pSpine = SkinningTest::AddBone(*m_pScene, "Fawn_Bip01_Spine", identity);
+    pRoot->AddChild(pHip);
+    pHip->AddChild(pSpine);
+    const SkinningTest::TVertex v = SkinningTest::OnBone(0.2f, 0.2f, 0.2f, 0);
+    GeomObject* pBody = SkinningTest::AddSkinnedObject(
+        *m_pScene, "FawnBody",
+        {SkinningTest::MakeSkinnedMesh({v, SkinningTest::OnBone(-0.2f, 0.1f, 0, 1), SkinningTest::OnBone(0.1f, -0.2f, 0, 0)},
+                                       {0, 1, 2}, {{"Fawn_Bip01", 0}, {"Fawn_Bip01_Spine", 1}})});
+    pRoot->AddChild(pBody);
+    m_pScene->GetRoot()->Update();
+
+    ASSERT_TRUE(Run("A = Units:AddUnit('Fawn_Root', 'FawnBody', 'Fawn', 'Idle')\n"
+                    "B = Units:AddUnit('Fawn_Root', 'FawnBody', 'Fawn', 'Idle')"));
+    CUnit* pCopy = m_pManager->FindUnit("_FawnBody_01");
+    ASSERT_NE(pCopy, nullptr);
+    Object* pHipCopy = m_pScene->FindObject("Fawn_Bip01_01");
+    Object* pSpineCopy = m_pScene->FindObject("Fawn_Bip01_Spine_01");
+    ASSERT_TRUE(pHipCopy && pSpineCopy);
+    EXPECT_EQ(pHipCopy->GetParent(), pCopy->GetRootDummy());
+    EXPECT_EQ(pSpineCopy->GetParent(), pHipCopy);
+    GeomObject* pMesh = pCopy->GetMesh();
+    ASSERT_EQ(pMesh->GetMeshCount(), 1);
+    EXPECT_EQ(pMesh->GetMesh(0)->GetBone(0).name, "Fawn_Bip01_01");
+    EXPECT_EQ(pMesh->GetMesh(0)->GetBone(1).name, "Fawn_Bip01_Spine_01");
+    // The source keeps its names.
+    EXPECT_EQ(pBody->GetMesh(0)->GetBone(0).name, "Fawn_Bip01");
+    for (int i = 0; i < 3; ++i)
+        Frame();
 }
