@@ -56,6 +56,8 @@ int UnitManager::LuaClone(lua_State* L)
 
 int UnitManager::AddUnitFromScript(lua_State* L)
 {
+    // Only what this call sets counts (a C++ caller may have left it).
+    m_bRaisePending = false;
     std::string dummyName, meshName, unitName, aiFunction;
     if (!LuaPopString(L, -1, aiFunction) || !LuaPopString(L, -1, unitName) || !LuaPopString(L, -1, meshName) ||
         !LuaPopString(L, -1, dummyName))
@@ -117,6 +119,7 @@ int UnitManager::LuaOutputDebugInfo(lua_State* L)
 
 int UnitManager::CloneFromScript(lua_State* L)
 {
+    m_bRaisePending = false;
     const int entry = lua_gettop(L);
     std::string aiFunction, postfix, unitName;
     if (!LuaPopString(L, -1, aiFunction))
