@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <d3dx9math.h>
+
 #include "Scripting/ScriptClass.h"
 #include "Utils/Log.h"
 #include "Utils/TuningUtils.h"
@@ -98,6 +100,24 @@ bool LuaPopUnit(lua_State* L, CUnit*& out)
         return false;
     out = static_cast<CUnit*>(pObject);
     return true;
+}
+
+int LuaPushVector(lua_State* L, const D3DXVECTOR3& v)
+{
+    lua_settop(L, 0);
+    lua_createtable(L, 3, 0);
+    lua_pushnumber(L, v.x);
+    lua_rawseti(L, 1, 1);
+    lua_pushnumber(L, v.y);
+    lua_rawseti(L, 1, 2);
+    lua_pushnumber(L, v.z);
+    lua_rawseti(L, 1, 3);
+    lua_getglobal(L, "Vector");
+    if (lua_istable(L, -1) || lua_isnil(L, -1))
+        lua_setmetatable(L, 1);
+    else
+        lua_pop(L, 1);
+    return 1;
 }
 
 void LogStackSizeError(const char* function, int expected, int current)

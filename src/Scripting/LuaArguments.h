@@ -15,6 +15,7 @@
 #include <string>
 
 struct lua_State;
+struct D3DXVECTOR3;
 class lua_Object;
 class CUnit;
 
@@ -41,6 +42,11 @@ bool LuaGetGlobalBoolean(lua_State* L, const char* name, bool& out);
 bool LuaPopLuaObject(lua_State* L, lua_Object*& out);
 // The same for the class "Unit".
 bool LuaPopUnit(lua_State* L, CUnit*& out);
+
+// A "Vector" result: {x, y, z} at stack slot 1 (the stack is cleared
+// first, so extra arguments cannot displace it) with the global "Vector" as
+// metatable when that is a table, none when it is nil. Returns 1.
+int LuaPushVector(lua_State* L, const D3DXVECTOR3& v);
 
 // The two lines of the stack-height report:
 //   Error: Stack size error at function "<function>".

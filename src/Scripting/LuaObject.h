@@ -1,12 +1,14 @@
 // The Lua binding of one scene Object: the class "lua_Object". Each binding
 // owns an AnimationController for the object's animations and never owns the
 // object (the Scene does). lua_GeomObject derives from it for geometry
-// objects. Its Lua methods come with the object bindings; here it is made
-// and destroyed.
+// objects. Every Lua method takes its arguments last first (LuaArguments.h)
+// and logs its own failures followed by the object's name line.
 #pragma once
 
 // windows.h first: it renames GetObject, and every user must see the same name.
 #include <windows.h>
+
+#include <d3dx9math.h>
 
 #include <memory>
 
@@ -44,11 +46,53 @@ public:
     // without an object.
     void ComputeEulerAngles(float (&angles)[3]) const;
     AnimationController* GetAnimationController() const { return m_pAnimationController.get(); }
+    // The per-frame debug view (name label and box); nothing unless debug
+    // output is on.
+    virtual void Update();
+
+    // --- Lua methods ---------------------------------------------------------------
+    int GetPosition(lua_State* L);
+    int SetPosition(lua_State* L);
+    int AddAnimation(lua_State* L);
+    int StartAnimation(lua_State* L);
+    int StopAnimation(lua_State* L);
+    int Link(lua_State* L);
+    int Unlink(lua_State* L);
+    int Clone(lua_State* L);
+    int GetName(lua_State* L);
+    int IsAnimationStarted(lua_State* L);
+    int OutputDebugInfo(lua_State* L);
+    int SetBoundingBoxSize(lua_State* L);
+    int SetStartAnimationFromParent(lua_State* L);
+    int GetDistanceToUnit(lua_State* L);
+    int GetDistanceToCamera(lua_State* L);
+    int SetAnimationSpeed(lua_State* L);
+    int PrintHierarchyToLog(lua_State* L);
+    int SetMatrixFromObject(lua_State* L);
+    int SetMatrixFromObjectAbs(lua_State* L);
+    int RotateX(lua_State* L);
+    int RotateY(lua_State* L);
+    int RotateZ(lua_State* L);
+    int RotateParentZ(lua_State* L);
+    int SetScale(lua_State* L);
+    int GetEulerAngles(lua_State* L);
+    int GetParentName(lua_State* L);
 
     static const char ClassName[];
     static const ScriptMethod<lua_Object> Methods[];
 
 protected:
+    // "\tObject name: ..." after a bad argument.
+    void LogNameLine() const;
+    // Moves the child's object under pNewParent keeping its world transform;
+    // pRemover takes it off first (the child's own parent when null).
+    void Reparent(lua_State* L, const char* function, Object* pNewParent, const D3DXMATRIX& newParentWorld,
+                  bool fromThis);
+    // local := (left ? m x local : local x m).
+    void MultiplyLocal(const D3DXMATRIX& m, bool left);
+    int Rotate(lua_State* L, const char* function, int axis, bool parent);
+    int SetMatrixFrom(lua_State* L, const char* function, bool world);
+
     bool m_bOutputDebugInfo = false;
     float m_fBoundingBoxSize = 50.0f;
     Object* m_pObject = nullptr;

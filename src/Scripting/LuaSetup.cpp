@@ -30,6 +30,10 @@ int RegisterClasses(lua_State* L)
     lua_getglobal(L, lua_Proxy::ClassName);
     lua_call(L, 0, 1);
     *ppProxy = ScriptClass<lua_Proxy>::Check(L, -1);
+    // The host renders through the proxy until lua_close, whatever the
+    // script does with the global.
+    lua_pushvalue(L, -1);
+    luaL_ref(L, LUA_REGISTRYINDEX);
     lua_setglobal(L, "Proxy");
     ScriptClass<lua_Scene>::Register(L);
     ScriptClass<lua_Object>::Register(L);
