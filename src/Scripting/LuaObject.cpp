@@ -21,33 +21,33 @@
 const char lua_Object::ClassName[] = "lua_Object";
 
 const ScriptMethod<lua_Object> lua_Object::Methods[] = {
-    {"GetPosition", &lua_Object::GetPosition},
-    {"SetPosition", &lua_Object::SetPosition},
-    {"AddAnimation", &lua_Object::AddAnimation},
-    {"StartAnimation", &lua_Object::StartAnimation},
-    {"StopAnimation", &lua_Object::StopAnimation},
-    {"Link", &lua_Object::Link},
-    {"Unlink", &lua_Object::Unlink},
-    {"Clone", &lua_Object::Clone},
-    {"GetName", &lua_Object::GetName},
-    {"IsAnimationStarted", &lua_Object::IsAnimationStarted},
-    {"StartUnblockedAnimation", &lua_Object::StartAnimation},
-    {"OutputDebugInfo", &lua_Object::OutputDebugInfo},
-    {"SetBoundingBoxSize", &lua_Object::SetBoundingBoxSize},
-    {"SetStartAnimationFromParent", &lua_Object::SetStartAnimationFromParent},
-    {"GetDistanceToUnit", &lua_Object::GetDistanceToUnit},
-    {"GetDistanceToCamera", &lua_Object::GetDistanceToCamera},
-    {"SetAnimationSpeed", &lua_Object::SetAnimationSpeed},
-    {"PrintHierarchyToLog", &lua_Object::PrintHierarchyToLog},
-    {"SetMatrixFromObject", &lua_Object::SetMatrixFromObject},
-    {"SetMatrixFromObjectAbs", &lua_Object::SetMatrixFromObjectAbs},
-    {"RotateX", &lua_Object::RotateX},
-    {"RotateY", &lua_Object::RotateY},
-    {"RotateZ", &lua_Object::RotateZ},
-    {"RotateParentZ", &lua_Object::RotateParentZ},
-    {"SetScale", &lua_Object::SetScale},
-    {"GetEulerAngles", &lua_Object::GetEulerAngles},
-    {"GetParentName", &lua_Object::GetParentName},
+    {"GetPosition", &lua_Object::Guarded<lua_Object, &lua_Object::GetPosition>},
+    {"SetPosition", &lua_Object::Guarded<lua_Object, &lua_Object::SetPosition>},
+    {"AddAnimation", &lua_Object::Guarded<lua_Object, &lua_Object::AddAnimation>},
+    {"StartAnimation", &lua_Object::Guarded<lua_Object, &lua_Object::StartAnimation>},
+    {"StopAnimation", &lua_Object::Guarded<lua_Object, &lua_Object::StopAnimation>},
+    {"Link", &lua_Object::Guarded<lua_Object, &lua_Object::Link>},
+    {"Unlink", &lua_Object::Guarded<lua_Object, &lua_Object::Unlink>},
+    {"Clone", &lua_Object::Guarded<lua_Object, &lua_Object::Clone>},
+    {"GetName", &lua_Object::Guarded<lua_Object, &lua_Object::GetName>},
+    {"IsAnimationStarted", &lua_Object::Guarded<lua_Object, &lua_Object::IsAnimationStarted>},
+    {"StartUnblockedAnimation", &lua_Object::Guarded<lua_Object, &lua_Object::StartAnimation>},
+    {"OutputDebugInfo", &lua_Object::Guarded<lua_Object, &lua_Object::OutputDebugInfo>},
+    {"SetBoundingBoxSize", &lua_Object::Guarded<lua_Object, &lua_Object::SetBoundingBoxSize>},
+    {"SetStartAnimationFromParent", &lua_Object::Guarded<lua_Object, &lua_Object::SetStartAnimationFromParent>},
+    {"GetDistanceToUnit", &lua_Object::Guarded<lua_Object, &lua_Object::GetDistanceToUnit>},
+    {"GetDistanceToCamera", &lua_Object::Guarded<lua_Object, &lua_Object::GetDistanceToCamera>},
+    {"SetAnimationSpeed", &lua_Object::Guarded<lua_Object, &lua_Object::SetAnimationSpeed>},
+    {"PrintHierarchyToLog", &lua_Object::Guarded<lua_Object, &lua_Object::PrintHierarchyToLog>},
+    {"SetMatrixFromObject", &lua_Object::Guarded<lua_Object, &lua_Object::SetMatrixFromObject>},
+    {"SetMatrixFromObjectAbs", &lua_Object::Guarded<lua_Object, &lua_Object::SetMatrixFromObjectAbs>},
+    {"RotateX", &lua_Object::Guarded<lua_Object, &lua_Object::RotateX>},
+    {"RotateY", &lua_Object::Guarded<lua_Object, &lua_Object::RotateY>},
+    {"RotateZ", &lua_Object::Guarded<lua_Object, &lua_Object::RotateZ>},
+    {"RotateParentZ", &lua_Object::Guarded<lua_Object, &lua_Object::RotateParentZ>},
+    {"SetScale", &lua_Object::Guarded<lua_Object, &lua_Object::SetScale>},
+    {"GetEulerAngles", &lua_Object::Guarded<lua_Object, &lua_Object::GetEulerAngles>},
+    {"GetParentName", &lua_Object::Guarded<lua_Object, &lua_Object::GetParentName>},
     {nullptr, nullptr},
 };
 
@@ -88,6 +88,11 @@ void lua_Object::ComputeEulerAngles(float (&angles)[3]) const
 void lua_Object::LogNameLine() const
 {
     CLog::Printf(&g_Log, "\tObject name: \"%s\"\n", m_pObject ? m_pObject->GetName().c_str() : "");
+}
+
+void lua_Object::LogUnbound()
+{
+    CLog::Printf(&g_Log, "Object Error: the binding has no object\n");
 }
 
 void lua_Object::Update()

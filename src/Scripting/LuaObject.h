@@ -51,6 +51,18 @@ public:
     virtual void Update();
 
     // --- Lua methods ---------------------------------------------------------------
+    // Every Lua method goes through this: a binding without an object (one a
+    // script made with lua_Object()) logs one line and answers nothing.
+    template <class T, int (T::*Method)(lua_State*)>
+    int Guarded(lua_State* L)
+    {
+        if (!m_pObject)
+        {
+            LogUnbound();
+            return 0;
+        }
+        return (static_cast<T*>(this)->*Method)(L);
+    }
     int GetPosition(lua_State* L);
     int SetPosition(lua_State* L);
     int AddAnimation(lua_State* L);
@@ -84,6 +96,7 @@ public:
 protected:
     // "\tObject name: ..." after a bad argument.
     void LogNameLine() const;
+    static void LogUnbound();
     // Moves the child's object under pNewParent keeping its world transform;
     // pRemover takes it off first (the child's own parent when null).
     void Reparent(lua_State* L, const char* function, Object* pNewParent, const D3DXMATRIX& newParentWorld,
