@@ -120,6 +120,25 @@ int LuaPushVector(lua_State* L, const D3DXVECTOR3& v)
     return 1;
 }
 
+namespace
+{
+const char MainThreadKey[] = "tarnholm.MainThread";
+}
+
+lua_State* LuaMainThread(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, MainThreadKey);
+    lua_State* pMain = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    return pMain ? pMain : L;
+}
+
+void LuaRecordMainThread(lua_State* L)
+{
+    lua_pushthread(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, MainThreadKey);
+}
+
 void LogStackSizeError(const char* function, int expected, int current)
 {
     CLog::Printf(&g_Log, "Error: Stack size error at function \"%s\".\n", function);

@@ -48,6 +48,13 @@ bool LuaPopUnit(lua_State* L, CUnit*& out);
 // metatable when that is a table, none when it is nil. Returns 1.
 int LuaPushVector(lua_State* L, const D3DXVECTOR3& v);
 
+// The state's main thread, which lives until lua_close (a method may run
+// on a coroutine's thread, which is collected when the coroutine is);
+// CreateLuaProxy records it. L itself when nothing was recorded.
+lua_State* LuaMainThread(lua_State* L);
+// Records L, which must be the main thread.
+void LuaRecordMainThread(lua_State* L);
+
 // The two lines of the stack-height report:
 //   Error: Stack size error at function "<function>".
 //          Correct stack size: <expected>, current size: <current>.

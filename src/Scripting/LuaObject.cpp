@@ -67,7 +67,9 @@ lua_Object::lua_Object() : m_pAnimationController(new AnimationController()) {}
 
 lua_Object::~lua_Object()
 {
-    if (m_bOutputDebugInfo)
+    const bool logDeletion = m_bOutputDebugInfo;
+    SetOutputDebugInfo(false);
+    if (logDeletion)
         CLog::Printf(&g_Log, m_Kind == LUA_OBJECT_KIND_GEOM_OBJECT ? "\t\tLuaObject \"%s\" deleted.\n"
                                                                    : "\tLuaObject \"%s\" deleted.\n",
                      m_pObject ? m_pObject->GetName().c_str() : "");
@@ -88,6 +90,13 @@ void lua_Object::ComputeEulerAngles(float (&angles)[3]) const
 void lua_Object::LogNameLine() const
 {
     CLog::Printf(&g_Log, "\tObject name: \"%s\"\n", m_pObject ? m_pObject->GetName().c_str() : "");
+}
+
+void lua_Object::SetOutputDebugInfo(bool output)
+{
+    if (output != m_bOutputDebugInfo)
+        s_DebugOutputCount += output ? 1 : -1;
+    m_bOutputDebugInfo = output;
 }
 
 void lua_Object::LogUnbound()
@@ -480,7 +489,7 @@ int lua_Object::OutputDebugInfo(lua_State* L)
         LogNameLine();
         return 0;
     }
-    m_bOutputDebugInfo = value;
+    SetOutputDebugInfo(value);
     CheckStackSize(L, "lua_Object::OutputDebugInfo", entry - 1);
     return 0;
 }

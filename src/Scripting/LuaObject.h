@@ -40,7 +40,10 @@ public:
     Object* GetObject() const { return m_pObject; }
     void SetScene(Scene* pScene) { m_pScene = pScene; }
     Scene* GetScene() const { return m_pScene; }
-    void SetOutputDebugInfo(bool output) { m_bOutputDebugInfo = output; }
+    void SetOutputDebugInfo(bool output);
+    // Bindings with debug output on, in the process: the per-frame pass over
+    // a scene's cache is skipped while there is none.
+    static int GetDebugOutputCount() { return s_DebugOutputCount; }
     int GetKind() const { return m_Kind; }
     // Angles (a, b, 0) in radians from the object's world matrix; zeros
     // without an object.
@@ -106,6 +109,7 @@ protected:
     int Rotate(lua_State* L, const char* function, int axis, bool parent);
     int SetMatrixFrom(lua_State* L, const char* function, bool world);
 
+    static inline int s_DebugOutputCount = 0;
     bool m_bOutputDebugInfo = false;
     float m_fBoundingBoxSize = 50.0f;
     Object* m_pObject = nullptr;

@@ -156,9 +156,12 @@ bool RunProxyInit(lua_State* L)
     return false;
 }
 
-lua_Proxy::lua_Proxy(lua_State* L) : m_pLuaState(L), m_Timer(1.0f, 0.0f, GetGlobalTimer())
+lua_Proxy::lua_Proxy(lua_State* L) : m_pLuaState(LuaMainThread(L)), m_Timer(1.0f, 0.0f, GetGlobalTimer())
 {
     m_Timer.SetTime(0.0f);
+    // Made once: lua_cpcall would make a new function every frame.
+    lua_pushcfunction(m_pLuaState, RenderProtected);
+    m_RenderFunctionRef = luaL_ref(m_pLuaState, LUA_REGISTRYINDEX);
 }
 
 lua_Proxy::~lua_Proxy()
@@ -178,6 +181,8 @@ lua_Proxy::~lua_Proxy()
     }
     if (m_pLuaState && m_LuaSceneRef != LUA_NOREF)
         luaL_unref(m_pLuaState, LUA_REGISTRYINDEX, m_LuaSceneRef);
+    if (m_pLuaState)
+        luaL_unref(m_pLuaState, LUA_REGISTRYINDEX, m_RenderFunctionRef);
     CLog::Printf(&g_Log, "Lua proxy deleted.\n");
     m_CtrlValues.clear();
     m_Scenes.clear();
@@ -234,7 +239,8 @@ void lua_Proxy::Render(lua_State* L)
     if (m_LastStackTop != INT_MAX && top != m_LastStackTop)
         CLog::Printf(&g_Log, "ERROR stack size is changing.");
     m_LastStackTop = top;
-    if (lua_cpcall(L, RenderProtected, nullptr) != 0)
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_RenderFunctionRef);
+    if (lua_pcall(L, 0, 0, 0) != 0)
         CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(L, -1));
     lua_settop(L, top);
     ClearChangedValues();

@@ -103,6 +103,7 @@ private:
     std::vector<SceneEntry*> m_Scenes;
     std::vector<LuaMessageListener*> m_MessageListeners;
     bool m_bRegistering = false;
+    int m_RenderFunctionRef = LUA_NOREF;
 };
 
 // Runs Proxy.Init once in a coroutine; false (with "LUA: ..." logged and

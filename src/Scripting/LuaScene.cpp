@@ -56,7 +56,7 @@ Object* FindRegistered(const Scene* pScene, const char* name)
 }
 }  // namespace
 
-lua_Scene::lua_Scene(lua_State* L) : m_pLuaState(L) {}
+lua_Scene::lua_Scene(lua_State* L) : m_pLuaState(LuaMainThread(L)) {}
 
 lua_Scene::~lua_Scene()
 {
@@ -66,10 +66,10 @@ lua_Scene::~lua_Scene()
                 luaL_unref(m_pLuaState, LUA_REGISTRYINDEX, entry.ref);
 }
 
-lua_Object* lua_Scene::Binding(const Entry& entry) const
+lua_Object* lua_Scene::LiveBinding(const Entry& entry) const
 {
     if (entry.ref == LUA_NOREF)
-        return entry.pNative;
+        return entry.pBinding;
     lua_rawgeti(m_pLuaState, LUA_REGISTRYINDEX, entry.ref);
     const ScriptUserdata* pData = static_cast<const ScriptUserdata*>(lua_touserdata(m_pLuaState, -1));
     lua_pop(m_pLuaState, 1);
@@ -124,7 +124,7 @@ void lua_Scene::DeleteLuaObject(lua_State* L, const Entry& entry)
     const int entryTop = lua_gettop(L);
     if (entry.ref == LUA_NOREF)
     {
-        delete entry.pNative;
+        delete entry.pBinding;
         return;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, entry.ref);
@@ -147,7 +147,7 @@ void lua_Scene::DeleteLuaObjects(lua_State* L)
 {
     for (const Entry& entry : m_LuaObjects)
     {
-        const lua_Object* pBinding = Binding(entry);
+        const lua_Object* pBinding = LiveBinding(entry);
         if (pBinding && (pBinding->GetKind() == LUA_OBJECT_KIND_OBJECT ||
                          pBinding->GetKind() == LUA_OBJECT_KIND_GEOM_OBJECT))
             DeleteLuaObject(L, entry);
@@ -159,6 +159,8 @@ void lua_Scene::DeleteLuaObjects(lua_State* L)
 
 void lua_Scene::Update()
 {
+    if (lua_Object::GetDebugOutputCount() == 0)
+        return;
     // By index: a debug view never changes the cache, but stay safe.
     for (size_t i = 0; i < m_LuaObjects.size(); ++i)
         if (lua_Object* pBinding = Binding(m_LuaObjects[i]))
@@ -180,7 +182,7 @@ void lua_Scene::MakeBinding(lua_State* L, int nameIndex, Object* pObject, bool g
         if (!ContainsLuaObject(pBinding))
         {
             lua_pushvalue(L, -1);
-            m_LuaObjects.push_back({nullptr, luaL_ref(L, LUA_REGISTRYINDEX)});
+            m_LuaObjects.push_back({pBinding, luaL_ref(L, LUA_REGISTRYINDEX)});
         }
     }
     lua_setfield(L, LUA_GLOBALSINDEX, lua_tostring(L, nameIndex));

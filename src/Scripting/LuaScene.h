@@ -64,10 +64,14 @@ public:
 private:
     struct Entry
     {
-        lua_Object* pNative;  // a binding added natively (no reference)
-        int ref;              // registry reference of the binding's userdata
+        lua_Object* pBinding;
+        int ref;  // registry reference of the binding's userdata; none when added natively
     };
-    lua_Object* Binding(const Entry& entry) const;
+    // While the cache holds its reference nothing else deletes a binding
+    // before lua_close; at close, finalizers may have run first, so the
+    // deletion goes through the userdata.
+    lua_Object* Binding(const Entry& entry) const { return entry.pBinding; }
+    lua_Object* LiveBinding(const Entry& entry) const;
     void DeleteLuaObject(lua_State* L, const Entry& entry);
     // Makes a binding through the global class (kind 1 or 2) for the name at
     // `nameIndex`, stores it in that global, caches it and pushes it.

@@ -26,6 +26,7 @@ int RegisterClasses(lua_State* L)
 {
     lua_Proxy** ppProxy = static_cast<lua_Proxy**>(lua_touserdata(L, 1));
     lua_settop(L, 0);
+    LuaRecordMainThread(L);
     ScriptClass<lua_Proxy>::Register(L);
     lua_getglobal(L, lua_Proxy::ClassName);
     lua_call(L, 0, 1);

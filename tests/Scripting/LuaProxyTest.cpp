@@ -281,3 +281,19 @@ TEST_F(SceneScriptFixture, AUnitAddedByInitWalksWhileRenderReadsIt)
     EXPECT_GT(GlobalNumber("Last"), GlobalNumber("First") + 1.0);
     EXPECT_TRUE(GlobalBool("Rising"));
 }
+
+// Bindings made inside an entry point's coroutine outlive its thread.
+TEST_F(SceneScriptFixture, BindingsMadeInACoroutineOutliveIt)
+{
+    ASSERT_TRUE(Run("function Proxy:Init() local s = self:GetScene() s:GetObject('Tree'):OutputDebugInfo(true)\n"
+                    "  Other = lua_Scene() end\n"
+                    "function Proxy:Render() end"));
+    ASSERT_TRUE(RunProxyInit(L));
+    ASSERT_TRUE(Run("Proxy_Coroutine = nil collectgarbage('collect') collectgarbage('collect')"));
+    for (int i = 0; i < 3; ++i)
+        RenderFrame();
+    CLogCapture log;
+    ASSERT_TRUE(Run("Other = nil collectgarbage('collect')"));
+    m_pProxy->DeleteScene();
+    EXPECT_EQ(log.CountLines("\tLuaObject \"Tree\" deleted."), 1u) << log.GetText();
+}
