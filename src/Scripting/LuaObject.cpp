@@ -104,31 +104,34 @@ void lua_Object::LogUnbound()
     CLog::Printf(&g_Log, "Object Error: the binding has no object\n");
 }
 
+bool lua_Object::ProjectLabel(const D3DXVECTOR3& point, unsigned& x, unsigned& y)
+{
+    CStateManager* pStates = CStateManager::ExistingInstance();
+    IDirect3DDevice9* pDevice = pStates ? pStates->GetDevice() : nullptr;
+    D3DVIEWPORT9 viewport;
+    if (!pDevice || FAILED(pDevice->GetViewport(&viewport)))
+        return false;
+    const D3DXMATRIX view(*reinterpret_cast<const D3DXMATRIX*>(pStates->GetTransform(D3DTS_VIEW)));
+    const D3DXMATRIX projection(*reinterpret_cast<const D3DXMATRIX*>(pStates->GetTransform(D3DTS_PROJECTION)));
+    D3DXVECTOR3 q, s;
+    D3DXVec3TransformCoord(&q, &point, &view);
+    D3DXVec3TransformCoord(&s, &q, &projection);
+    if (!(s.x > -1.0f && s.x < 1.0f && s.y > -1.0f && s.y < 1.0f && q.z > 0.0f))
+        return false;
+    x = static_cast<unsigned>(viewport.X + (s.x + 1.0f) * viewport.Width / 2.0f);
+    y = static_cast<unsigned>(viewport.Y + (1.0f - s.y) * viewport.Height / 2.0f);
+    return true;
+}
+
 void lua_Object::Update()
 {
     if (!m_bOutputDebugInfo || !m_pObject)
         return;
     CDebugInfo* pOverlay = CDebugInfo::GetInstance();
     const D3DXVECTOR3 p = *m_pObject->GetWorldPosition();
-
-    CStateManager* pStates = CStateManager::ExistingInstance();
-    IDirect3DDevice9* pDevice = pStates ? pStates->GetDevice() : nullptr;
-    D3DVIEWPORT9 viewport;
-    if (pDevice && SUCCEEDED(pDevice->GetViewport(&viewport)))
-    {
-        const D3DXMATRIX view(*reinterpret_cast<const D3DXMATRIX*>(pStates->GetTransform(D3DTS_VIEW)));
-        const D3DXMATRIX projection(*reinterpret_cast<const D3DXMATRIX*>(pStates->GetTransform(D3DTS_PROJECTION)));
-        D3DXVECTOR3 q, s;
-        D3DXVec3TransformCoord(&q, &p, &view);
-        D3DXVec3TransformCoord(&s, &q, &projection);
-        if (s.x > -1.0f && s.x < 1.0f && s.y > -1.0f && s.y < 1.0f && q.z > 0.0f)
-        {
-            // The viewport's origin is added, not multiplied in.
-            const float x = viewport.X + (s.x + 1.0f) * viewport.Width / 2.0f;
-            const float y = viewport.Y + (1.0f - s.y) * viewport.Height / 2.0f;
-            pOverlay->AddText(static_cast<unsigned>(x), static_cast<unsigned>(y), m_pObject->GetName(), White, false);
-        }
-    }
+    unsigned x = 0, y = 0;
+    if (ProjectLabel(p, x, y))
+        pOverlay->AddText(x, y, m_pObject->GetName(), White, false);
 
     const float h = m_fBoundingBoxSize * 0.5f;
     const D3DXVECTOR3 c[8] = {

@@ -52,6 +52,10 @@ public:
     // The per-frame debug view (name label and box); nothing unless debug
     // output is on.
     virtual void Update();
+    // Where a label for the world point goes: the point through the device
+    // state's view and projection into the device's viewport, its origin
+    // added. False when the point lies outside the view or behind the eye.
+    static bool ProjectLabel(const D3DXVECTOR3& point, unsigned& x, unsigned& y);
 
     // --- Lua methods ---------------------------------------------------------------
     // Every Lua method goes through this: a binding without an object (one a

@@ -15,10 +15,13 @@
 #include "../Graphics/GraphicsTest.h"
 #include "../Scene/ObjectTestSupport.h"
 #include "Engine/GeomObject.h"
+#include "Graphics/CachedText.h"
+#include "Graphics/DebugInfo.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "Ground/GroundTestSupport.h"
 #include "Scripting/LuaArguments.h"
+#include "Scripting/LuaObject.h"
 #include "Scripting/LuaProxy.h"
 #include "Scripting/LuaSetup.h"
 #include "TestSupport/D3DTestDevice.h"
@@ -169,4 +172,57 @@ TEST_F(SceneScriptDeviceTest, TheScriptMovesTheQuadAndHidesTheMarkerAtFrameTen)
     lua_pop(L, 1);
     EXPECT_EQ(log.GetText().find("LUA:"), std::string::npos) << log.GetText();
     EXPECT_EQ(log.GetText().find("Stack size"), std::string::npos) << log.GetText();
+}
+
+// The debug label sits where the object projects into the viewport, its
+// origin added (not multiplied in); an object behind the camera gets its
+// box without a label; with debug output off nothing is drawn. (The test
+// program has no overlay font, so the position is asked of the projection
+// the view uses.)
+TEST_F(SceneScriptDeviceTest, DebugLabelsFollowAnOffsetViewport)
+{
+    D3DVIEWPORT9 viewport = {64, 32, 128, 128, 0.0f, 1.0f};
+    ASSERT_EQ(m_pRealDevice->SetViewport(&viewport), D3D_OK);
+    D3DXMATRIX view, projection;
+    const D3DXVECTOR3 eye(5, 5, -10), at(5, 5, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixOrthoLH(&projection, 10.0f, 10.0f, 0.1f, 100.0f);
+    m_pCache->SetTransform(D3DTS_VIEW, &view);
+    m_pCache->SetTransform(D3DTS_PROJECTION, &projection);
+
+    CDebugInfo* pOverlay = CDebugInfo::GetInstance();
+    struct Case
+    {
+        const char* script;
+        size_t labels;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"Q = MainScene:GetObject('Quad') Q:OutputDebugInfo(true) Q:SetPosition(5, 5, 0)", 1, 12},
+        {"Q:SetPosition(5, 5, -20)", 0, 12},
+        {"Q:OutputDebugInfo(false)", 0, 0},
+    };
+    ASSERT_TRUE(RunLuaChunk(L, "Proxy:GetScene() function Proxy:Render() end", "scene"));
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(RunLuaChunk(L, c.script, "scene")) << c.script;
+        pOverlay->Clear();
+        m_pProxy->Render(L);
+        unsigned x = 0, y = 0;
+        const size_t labels =
+            lua_Object::ProjectLabel(*m_pScene->FindObject("Quad")->GetWorldPosition(), x, y) ? 1 : 0;
+        if (c.labels)
+        {
+            EXPECT_EQ(x, 64u + 64u);
+            EXPECT_EQ(y, 32u + 64u);
+        }
+        EXPECT_EQ(labels, c.labels) << c.script;
+        EXPECT_EQ(pOverlay->GetLines3D().GetVertices().size(), 2 * c.lines) << c.script;
+    }
+    // Off the centre: the origin is added once, not scaled.
+    unsigned x = 0, y = 0;
+    ASSERT_TRUE(lua_Object::ProjectLabel(D3DXVECTOR3(7.5f, 2.5f, 0.0f), x, y));
+    EXPECT_EQ(x, 64u + 96u);
+    EXPECT_EQ(y, 32u + 96u);
+    pOverlay->Clear();
 }
