@@ -297,3 +297,33 @@ TEST_F(SceneScriptFixture, BindingsMadeInACoroutineOutliveIt)
     m_pProxy->DeleteScene();
     EXPECT_EQ(log.CountLines("\tLuaObject \"Tree\" deleted."), 1u) << log.GetText();
 }
+
+// Globals whose metamethods raise, a yielding Init, replaced classes: each
+// error reaches a protected call and is logged; the host carries on.
+TEST_F(SceneScriptFixture, HostileGlobalsAndEntryPoints)
+{
+    ASSERT_TRUE(Run("function Proxy:Init() Yielded = true coroutine.yield() Resumed = true end\n"
+                    "function Proxy:Render() Frames = (Frames or 0) + 1 end"));
+    EXPECT_TRUE(RunProxyInit(L));
+    EXPECT_TRUE(GlobalBool("Yielded"));
+    EXPECT_FALSE(GlobalBool("Resumed"));
+
+    CLogCapture log;
+    // A binding class replaced: the lookup's check raises into the script.
+    EXPECT_FALSE(Run("local S = Proxy:GetScene() lua_Object = function() return 5 end S:GetObject('Tree')"));
+    ASSERT_TRUE(Run("lua_Object = nil Frames = 0"));
+    // New globals refused by a raising __newindex, missing ones by __index.
+    ASSERT_TRUE(Run("setmetatable(_G, {__newindex = function(t, k) error('no new global ' .. k) end,\n"
+                    "                  __index = function(t, k) error('no global ' .. k) end})"));
+    EXPECT_FALSE(Run("Proxy:GetScene():GetGeomObject('Tree01')"));
+    // Control values run protected: the failure is logged, not raised.
+    EXPECT_TRUE(Run("Proxy:RegisterInCtrl('Fresh', 'Fresh', true, 'NoSuchFunction')"));
+    EXPECT_NE(log.GetText().find("no new global Fresh"), std::string::npos) << log.GetText();
+    for (int i = 0; i < 3; ++i)
+        m_pProxy->Render(L);
+    m_pProxy->OnCameraChanged(L);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_GE(log.FindLineStarting("LUA: "), 0) << log.GetText();
+    ASSERT_TRUE(Run("setmetatable(_G, nil)"));
+    EXPECT_DOUBLE_EQ(GlobalNumber("Frames"), 3.0);
+}
