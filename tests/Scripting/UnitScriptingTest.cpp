@@ -160,6 +160,20 @@ TEST_F(UnitScriptFixture, AddedCoroutinesAreNumberedFromTwo)
     EXPECT_EQ(GlobalNumber("Count"), 4.0);
 }
 
+TEST_F(UnitScriptFixture, ACoroutineThatAddsCoroutinesAndRaisesIsReportedByItsOwnName)
+{
+    // Names past the short-string length, and a list that grows (and moves)
+    // while the raising coroutine runs.
+    ASSERT_TRUE(Run("function Unit:Grows() for i = 1, 20 do self:AddCoroutine('Idle') end error('grown') end\n"
+                    "A = Units:AddUnit('Deer_Root', 'DeerBody', 'AVeryLongDeerName', 'Grows')"));
+    CLogCapture log;
+    Frame();
+    EXPECT_EQ(log.CountLines("Error while updating units (coroutine AVeryLongDeerName_coroutine)."), 1u)
+        << log.GetText();
+    EXPECT_EQ(m_pManager->FindUnit("AVeryLongDeerName")->GetCoroutines().size(), 21u);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 TEST_F(UnitScriptFixture, FrustumCullingHidesAndShowsTheMesh)
 {
     ASSERT_TRUE(Run("A = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Idle')\n"
