@@ -2,7 +2,8 @@
 // one UnitManager::Update, against 50 bare resumes of the same coroutines
 // from C and 50 protected calls of an empty Lua function; 50 walking units
 // ("FollowPath", then yield) against 50 FollowPathStep calls from C++ plus
-// the bare resumes; and the Lua memory after 1,000 add/delete cycles.
+// the bare resumes; and the Lua memory after 1,000 add/delete cycles, next
+// to the same cycle of plain Lua globals.
 #include <windows.h>
 
 #include <lua.hpp>
@@ -135,26 +136,68 @@ struct TWorld
     }
 };
 
-double LuaMemoryRatio()
+double LuaBytes(lua_State* L)
 {
-    TWorld world("Idle");
-    const char cycle[] = "Units:AddUnit('U0Dummy', 'U0Mesh', Name, 'Idle') Units:DeleteUnit(Name) "
-                         "_G[Name] = nil _G[Name .. '_coroutine'] = nil";
-    double first = 0.0;
-    for (int i = 0; i < 1000; ++i)
+    return lua_gc(L, LUA_GCCOUNT, 0) * 1024.0 + lua_gc(L, LUA_GCCOUNTB, 0);
+}
+
+// A unit's instance has a finalizer: one collection runs it, and its memory
+// goes back only with the next. Collects until the count stops falling.
+double SettledLuaBytes(lua_State* L)
+{
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    double bytes = LuaBytes(L);
+    for (int pass = 0; pass < 8; ++pass)
     {
-        lua_pushstring(world.L, ("Cycle" + std::to_string(i)).c_str());
-        lua_setglobal(world.L, "Name");
-        RunLuaChunk(world.L, cycle, "bench");
-        if (i == 0)
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        const double next = LuaBytes(L);
+        if (next >= bytes)
+            break;
+        bytes = next;
+    }
+    return bytes;
+}
+
+struct TMemoryFigures
+{
+    double onePass = 0.0;  // after one collection, as the first cycle
+    double settled = 0.0;  // after collections until nothing more is freed
+};
+
+// The cycle 1,000 times under a new name each: memory after the last as a
+// ratio to after the first.
+TMemoryFigures LuaMemoryRatios(const char* cycle)
+{
+    TMemoryFigures figures;
+    for (int settled = 0; settled < 2; ++settled)
+    {
+        TWorld world("Idle");
+        double first = 0.0;
+        for (int i = 0; i < 1000; ++i)
+        {
+            lua_pushstring(world.L, ("Cycle" + std::to_string(i)).c_str());
+            lua_setglobal(world.L, "Name");
+            RunLuaChunk(world.L, cycle, "bench");
+            if (i == 0)
+            {
+                if (settled)
+                    first = SettledLuaBytes(world.L);
+                else
+                {
+                    lua_gc(world.L, LUA_GCCOLLECT, 0);
+                    first = LuaBytes(world.L);
+                }
+            }
+        }
+        if (settled)
+            figures.settled = SettledLuaBytes(world.L) / first;
+        else
         {
             lua_gc(world.L, LUA_GCCOLLECT, 0);
-            first = lua_gc(world.L, LUA_GCCOUNT, 0) * 1024.0 + lua_gc(world.L, LUA_GCCOUNTB, 0);
+            figures.onePass = LuaBytes(world.L) / first;
         }
     }
-    lua_gc(world.L, LUA_GCCOLLECT, 0);
-    const double last = lua_gc(world.L, LUA_GCCOUNT, 0) * 1024.0 + lua_gc(world.L, LUA_GCCOUNTB, 0);
-    return last / first;
+    return figures;
 }
 }  // namespace
 
@@ -203,6 +246,14 @@ int main()
     Bench::PrintRatio("Idle update / bare resumes", idleTimes[0], idleTimes[1], "<= 1.5");
     Bench::PrintRatio("Idle update / empty calls", idleTimes[0], idleTimes[2], "<= 5");
     Bench::PrintRatio("Walking update / native steps + resumes", walkTimes[0], walkTimes[1], "<= 1.5");
-    Bench::PrintRatio("Lua memory after 1000 cycles / after one", LuaMemoryRatio(), 1.0, "<= 1.05");
+    const TMemoryFigures units = LuaMemoryRatios("Units:AddUnit('U0Dummy', 'U0Mesh', Name, 'Idle') Units:DeleteUnit(Name) "
+                                                 "_G[Name] = nil _G[Name .. '_coroutine'] = nil");
+    // The same two globals made and cleared by plain Lua: what the tables'
+    // and strings' own growth comes to.
+    const TMemoryFigures plain = LuaMemoryRatios("_G[Name] = {} _G[Name .. '_coroutine'] = coroutine.create(Empty) "
+                                                 "_G[Name] = nil _G[Name .. '_coroutine'] = nil");
+    Bench::PrintRatio("Lua memory after 1000 cycles / after one", units.settled, 1.0, "<= 1.05");
+    Bench::PrintFigure("  the same after one collection pass", units.onePass, "x (finalised units not yet freed)");
+    Bench::PrintFigure("  plain Lua globals, same cycle", plain.settled, "x (the tables' own growth)");
     return 0;
 }

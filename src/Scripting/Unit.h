@@ -449,8 +449,8 @@ private:
                        const char* errorFormat);
     // One resume of a suspended coroutine in place; false when it is not
     // one (dead, running, not a coroutine), which ResumeThroughLua reports.
-    bool ResumeDirectly(lua_State* L, int reference, const std::string& name);
-    void ResumeThroughLua(lua_State* L, int reference, const std::string& name);
+    bool ResumeDirectly(lua_State* L, size_t index);
+    void ResumeThroughLua(lua_State* L, size_t index);
     // The overlay's texts at the unit's screen position.
     void DrawDebugTexts(CDebugInfo* pOverlay);
     // Mesh and its geometry children shown or hidden, skeletons with them.

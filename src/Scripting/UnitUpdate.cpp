@@ -84,15 +84,16 @@ void CUnit::ResumeCoroutines(lua_State* L)
             m_nLuaReference = luaL_ref(L, LUA_REGISTRYINDEX);
         }
         // The coroutine may delete this unit (its destruction waits for the
-        // end of the manager's loop) or add coroutines: the name is copied.
-        const std::string name = m_Coroutines[i].name;
-        if (!ResumeDirectly(L, m_Coroutines[i].reference, name))
-            ResumeThroughLua(L, m_Coroutines[i].reference, name);
+        // end of the manager's loop) or add coroutines: entries are reached
+        // by index, never held across the resume.
+        if (!ResumeDirectly(L, i))
+            ResumeThroughLua(L, i);
     }
 }
 
-bool CUnit::ResumeDirectly(lua_State* L, int reference, const std::string& name)
+bool CUnit::ResumeDirectly(lua_State* L, size_t index)
 {
+    const int reference = m_Coroutines[index].reference;
     // A suspended coroutine (new or yielded) is resumed in place, as
     // coroutine.resume would; anything else goes through the manager's
     // resume function, which gives Lua's own texts for it.
@@ -115,13 +116,14 @@ bool CUnit::ResumeDirectly(lua_State* L, int reference, const std::string& name)
         lua_settop(pThread, 0);
         return true;
     }
-    CLog::Printf(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
+    CLog::Printf(&g_Log, "Error while updating units (coroutine %s).\n", m_Coroutines[index].name.c_str());
     CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(pThread, -1));
     return true;
 }
 
-void CUnit::ResumeThroughLua(lua_State* L, int reference, const std::string& name)
+void CUnit::ResumeThroughLua(lua_State* L, size_t index)
 {
+    const int reference = m_Coroutines[index].reference;
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_pManager->GetResumeRef());
     lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
@@ -129,12 +131,14 @@ void CUnit::ResumeThroughLua(lua_State* L, int reference, const std::string& nam
     const int status = lua_pcall(L, 2, LUA_MULTRET, 0);
     if (status != 0)
     {
-        CLog::Printf(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
+        CLog::Printf(&g_Log, "Error while updating units (coroutine %s).\n",
+                     m_Coroutines[index].name.c_str());
         CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(L, -1));
     }
     else if (lua_gettop(L) - top == 2 && lua_isboolean(L, top + 1) && !lua_toboolean(L, top + 1))
     {
-        CLog::Printf(&g_Log, "Error while updating units (coroutine %s).\n", name.c_str());
+        CLog::Printf(&g_Log, "Error while updating units (coroutine %s).\n",
+                     m_Coroutines[index].name.c_str());
         CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(L, top + 2));
     }
     lua_settop(L, top);

@@ -13,28 +13,22 @@ using namespace UnitScriptTest;
 
 namespace
 {
-// The six planes of a camera at `eye` looking at `at` (the planes'
-// positive side is inside), written where the units read them.
-void SetCameraPlanes(const D3DXVECTOR3& eye, const D3DXVECTOR3& at)
+// The scene's camera placed at `eye` looking at `at` and applied: its six
+// planes are what the units read. The camera looks along its local -Z.
+void LookFrom(Camera& camera, const D3DXVECTOR3& eye, const D3DXVECTOR3& at)
 {
-    D3DXMATRIX view, projection, m;
+    D3DXMATRIX view, world;
     const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 1.0f, 0.5f, 100.0f);
-    D3DXMatrixMultiply(&m, &view, &projection);
-    const float rows[6][4] = {
-        {m._14 + m._11, m._24 + m._21, m._34 + m._31, m._44 + m._41},
-        {m._14 - m._11, m._24 - m._21, m._34 - m._31, m._44 - m._41},
-        {m._14 + m._12, m._24 + m._22, m._34 + m._32, m._44 + m._42},
-        {m._14 - m._12, m._24 - m._22, m._34 - m._32, m._44 - m._42},
-        {m._13, m._23, m._33, m._43},
-        {m._14 - m._13, m._24 - m._23, m._34 - m._33, m._44 - m._43},
-    };
-    for (int i = 0; i < 6; ++i)
-    {
-        D3DXPLANE plane(rows[i][0], rows[i][1], rows[i][2], rows[i][3]);
-        D3DXPlaneNormalize(&CurrentFrustumPlanes[i], &plane);
-    }
+    D3DXMatrixInverse(&world, nullptr, &view);
+    world._31 = -world._31;
+    world._32 = -world._32;
+    world._33 = -world._33;
+    camera.SetMatrix(world);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    camera.UpdateTransform(identity);
+    camera.Apply(nullptr);
 }
 }  // namespace
 
@@ -160,18 +154,35 @@ TEST_F(UnitScriptFixture, AddedCoroutinesAreNumberedFromTwo)
     EXPECT_EQ(GlobalNumber("Count"), 4.0);
 }
 
+TEST_F(UnitScriptFixture, ACoroutineThatAddsCoroutinesAndRaisesIsReportedByItsOwnName)
+{
+    // Names past the short-string length, and a list that grows (and moves)
+    // while the raising coroutine runs.
+    ASSERT_TRUE(Run("function Unit:Grows() for i = 1, 20 do self:AddCoroutine('Idle') end error('grown') end\n"
+                    "A = Units:AddUnit('Deer_Root', 'DeerBody', 'AVeryLongDeerName', 'Grows')"));
+    CLogCapture log;
+    Frame();
+    EXPECT_EQ(log.CountLines("Error while updating units (coroutine AVeryLongDeerName_coroutine)."), 1u)
+        << log.GetText();
+    EXPECT_EQ(m_pManager->FindUnit("AVeryLongDeerName")->GetCoroutines().size(), 21u);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 TEST_F(UnitScriptFixture, FrustumCullingHidesAndShowsTheMesh)
 {
     ASSERT_TRUE(Run("A = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Idle')\n"
                     "A:SetUsageFrustumCulling(true)"));
     CUnit* pUnit = m_pManager->FindUnit("Deer");
     GeomObject* pMesh = pUnit->GetMesh();
+    Camera* pCamera = new Camera("Camera");
+    m_pScene->AddObject(pCamera);
+    m_pScene->GetRoot()->AddChild(pCamera);
     // Looking at the unit: inside.
-    SetCameraPlanes(D3DXVECTOR3(2.5f, -10.0f, 5.0f), D3DXVECTOR3(2.5f, 2.5f, 0.0f));
+    LookFrom(*pCamera, D3DXVECTOR3(2.5f, -10.0f, 5.0f), D3DXVECTOR3(2.5f, 2.5f, 0.0f));
     Frame();
     EXPECT_TRUE(pMesh->IsVisible());
     // Looking away: hidden in the same update.
-    SetCameraPlanes(D3DXVECTOR3(2.5f, -10.0f, 5.0f), D3DXVECTOR3(2.5f, -30.0f, 0.0f));
+    LookFrom(*pCamera, D3DXVECTOR3(2.5f, -10.0f, 5.0f), D3DXVECTOR3(2.5f, -30.0f, 0.0f));
     Frame();
     EXPECT_FALSE(pMesh->IsVisible());
     ASSERT_TRUE(Run("InView = A:LyingInFrustum()"));
