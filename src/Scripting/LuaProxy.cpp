@@ -56,37 +56,50 @@ void* ReferencedObject(lua_State* L, int ref)
     return pData ? pData->object : nullptr;
 }
 
-// Pushes coroutine.create(Proxy[entry]) run protected: the coroutine, or
-// the error text (logged) in its place.
-void CreateEntryCoroutine(lua_State* L, const char* entry)
+// The protected runs below start from the stack [coroutine, Proxy], the
+// two globals as they are now.
+void PushCoroutineAndProxy(lua_State* L)
 {
+    lua_settop(L, 0);
     lua_getglobal(L, "coroutine");
-    lua_getfield(L, -1, "create");
-    lua_remove(L, -2);
     lua_getglobal(L, "Proxy");
-    lua_getfield(L, -1, entry);
-    lua_remove(L, -2);
-    if (lua_pcall(L, 1, 1, 0) != 0)
-        CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(L, -1));
 }
 
-// coroutine.resume(Proxy_Coroutine, Proxy) with all results; false when the
-// call itself failed (logged).
-bool ResumeEntryCoroutine(lua_State* L)
+// coroutine.create(Proxy[entry]) run protected, stored in Proxy_Coroutine
+// and left on the stack: the coroutine, or the error text. With `log` a
+// failure is logged and the text goes on in place of the coroutine;
+// without, it is left on top unstored. True when it was made.
+bool CreateEntryCoroutine(lua_State* L, const char* entry, bool log)
 {
-    lua_getglobal(L, "coroutine");
-    lua_getfield(L, -1, "resume");
-    lua_remove(L, -2);
-    lua_getglobal(L, "Proxy_Coroutine");
-    lua_getglobal(L, "Proxy");
+    lua_getfield(L, 1, "create");
+    lua_getfield(L, 2, entry);
+    const bool made = lua_pcall(L, 1, 1, 0) == 0;
+    if (!made && !log)
+        return false;
+    if (!made)
+        CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(L, -1));
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "Proxy_Coroutine");
+    return made;
+}
+
+// coroutine.resume(the coroutine at h, Proxy) with all results; false when
+// the call itself failed (logged when `log`).
+bool ResumeEntryCoroutine(lua_State* L, int h, bool log)
+{
+    lua_getfield(L, 1, "resume");
+    lua_pushvalue(L, h);
+    lua_pushvalue(L, 2);
     if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0)
     {
-        CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(L, -1));
+        if (log)
+            CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(L, -1));
         return false;
     }
     return true;
 }
 
+// Exactly two values after h, the first false: the coroutine's error.
 bool ResumeFailed(lua_State* L, int h)
 {
     return lua_gettop(L) - h == 2 && lua_type(L, h + 1) == LUA_TBOOLEAN && !lua_toboolean(L, h + 1);
@@ -94,28 +107,25 @@ bool ResumeFailed(lua_State* L, int h)
 
 int RenderProtected(lua_State* L)
 {
-    lua_settop(L, 0);
-    CreateEntryCoroutine(L, "Render");
-    lua_setglobal(L, "Proxy_Coroutine");
+    PushCoroutineAndProxy(L);
+    CreateEntryCoroutine(L, "Render", true);
     const int h = lua_gettop(L);
-    if (ResumeEntryCoroutine(L) && ResumeFailed(L, h))
+    if (ResumeEntryCoroutine(L, h, true) && ResumeFailed(L, h))
         CLog::Printf(&g_Log, "Proxy:Render() failed : %s\n", LuaErrorText(L, h + 2));
     return 0;
 }
 
 int CameraChangedProtected(lua_State* L)
 {
-    lua_settop(L, 0);
-    lua_getglobal(L, "Proxy");
-    lua_getfield(L, -1, "CameraChanged");
+    PushCoroutineAndProxy(L);
+    lua_getfield(L, 2, "CameraChanged");
     const bool missing = lua_isnil(L, -1);
-    lua_settop(L, 0);
+    lua_pop(L, 1);
     if (missing)
         return 0;
-    CreateEntryCoroutine(L, "CameraChanged");
-    lua_setglobal(L, "Proxy_Coroutine");
+    CreateEntryCoroutine(L, "CameraChanged", true);
     const int h = lua_gettop(L);
-    if (ResumeEntryCoroutine(L) && ResumeFailed(L, h))
+    if (ResumeEntryCoroutine(L, h, true) && ResumeFailed(L, h))
         CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(L, h + 2));
     return 0;
 }
@@ -123,25 +133,11 @@ int CameraChangedProtected(lua_State* L)
 // Raises with the error text when Init could not run or failed.
 int InitProtected(lua_State* L)
 {
-    lua_settop(L, 0);
-    lua_getglobal(L, "coroutine");
-    lua_getfield(L, -1, "create");
-    lua_remove(L, -2);
-    lua_getglobal(L, "Proxy");
-    lua_getfield(L, -1, "Init");
-    lua_remove(L, -2);
-    if (lua_pcall(L, 1, 1, 0) != 0)
+    PushCoroutineAndProxy(L);
+    if (!CreateEntryCoroutine(L, "Init", false))
         return lua_error(L);
-    lua_setglobal(L, "Proxy_Coroutine");
     const int h = lua_gettop(L);
-    lua_getglobal(L, "coroutine");
-    lua_getfield(L, -1, "resume");
-    lua_remove(L, -2);
-    lua_getglobal(L, "Proxy_Coroutine");
-    lua_getglobal(L, "Proxy");
-    if (lua_pcall(L, 2, LUA_MULTRET, 0) != 0)
-        return lua_error(L);
-    if (ResumeFailed(L, h))
+    if (!ResumeEntryCoroutine(L, h, false) || ResumeFailed(L, h))
         return lua_error(L);
     return 0;
 }
@@ -417,22 +413,29 @@ int lua_Proxy::GetElapsedTime(lua_State* L)
     return 1;
 }
 
+bool lua_Proxy::TakeTuningArgument(lua_State* L, const char* function, const char* badArgument, std::string& out)
+{
+    if (!LuaPopString(L, -1, out))
+    {
+        CLog::Printf(&g_Log, "Error: Bad parameter(1) at function lua_Proxy::%s expected string.\n", badArgument);
+        lua_pushnil(L);
+        return false;
+    }
+    if (!m_pTuningControl)
+    {
+        CLog::Printf(&g_Log, "Error at function lua_Proxy::%s TunningControl is not set.\n", function);
+        lua_pushnil(L);
+        return false;
+    }
+    return true;
+}
+
 int lua_Proxy::GetCtrlValue(lua_State* L)
 {
     const int entryTop = lua_gettop(L);
     std::string path;
-    if (!LuaPopString(L, -1, path))
-    {
-        CLog::Printf(&g_Log, "Error: Bad parameter(1) at function lua_Proxy::GetLuaString expected string.\n");
-        lua_pushnil(L);
+    if (!TakeTuningArgument(L, "GetCtrlValue", "GetLuaString", path))
         return 1;
-    }
-    if (!m_pTuningControl)
-    {
-        CLog::Printf(&g_Log, "Error at function lua_Proxy::GetCtrlValue TunningControl is not set.\n");
-        lua_pushnil(L);
-        return 1;
-    }
     const float* pValue = m_pTuningControl->GetValuePtr(path);
     if (pValue)
         lua_pushnumber(L, *pValue);
@@ -446,18 +449,8 @@ int lua_Proxy::ValueChanged(lua_State* L)
 {
     const int entryTop = lua_gettop(L);
     std::string name;
-    if (!LuaPopString(L, -1, name))
-    {
-        CLog::Printf(&g_Log, "Error: Bad parameter(1) at function lua_Proxy::ValueChanged expected string.\n");
-        lua_pushnil(L);
+    if (!TakeTuningArgument(L, "ValueChanged", "ValueChanged", name))
         return 1;
-    }
-    if (!m_pTuningControl)
-    {
-        CLog::Printf(&g_Log, "Error at function lua_Proxy::ValueChanged TunningControl is not set.\n");
-        lua_pushnil(L);
-        return 1;
-    }
     lua_pushboolean(L, IsValueChanged(name) ? 1 : 0);
     CheckStackSize(L, "lua_Proxy::ValueChanged", entryTop);
     return 1;

@@ -89,6 +89,9 @@ private:
     // null (nothing pushed) when the call failed.
     static lua_Scene* NewSceneBinding(lua_State* L, int& ref);
     void OnTuningChanged(size_t index);
+    // The string argument of a tuning method; on a bad one or without a
+    // tuning tree, the method's line and nil pushed.
+    bool TakeTuningArgument(lua_State* L, const char* function, const char* badArgument, std::string& out);
 
     Scene* m_pScene = nullptr;
     std::string m_SceneName = "MainScene";

@@ -191,36 +191,15 @@ void lua_Scene::MakeBinding(lua_State* L, int nameIndex, Object* pObject, bool g
 
 int lua_Scene::GetObject(lua_State* L)
 {
-    if (!TakeName(L))
-    {
-        CLog::Printf(&g_Log, BadNameText);
-        lua_pushnil(L);
-        return 1;
-    }
-    const int nameIndex = lua_gettop(L);
-    const char* name = lua_tostring(L, nameIndex);
-    for (const Entry& entry : m_LuaObjects)
-    {
-        const lua_Object* pBinding = Binding(entry);
-        if (pBinding && pBinding->GetObject() && pBinding->GetObject()->GetName() == name)
-        {
-            lua_getfield(L, LUA_GLOBALSINDEX, name);
-            lua_remove(L, nameIndex);
-            return 1;
-        }
-    }
-    if (Object* pObject = FindRegistered(m_pScene, name))
-        MakeBinding(L, nameIndex, pObject, false);
-    else
-    {
-        CLog::Printf(&g_Log, "Error in function Scene:GetObject() no object with name \"%s\"\n", name);
-        lua_pushnil(L);
-    }
-    lua_remove(L, nameIndex);
-    return 1;
+    return Lookup(L, false);
 }
 
 int lua_Scene::GetGeomObject(lua_State* L)
+{
+    return Lookup(L, true);
+}
+
+int lua_Scene::Lookup(lua_State* L, bool geometry)
 {
     if (!TakeName(L))
     {
@@ -230,12 +209,13 @@ int lua_Scene::GetGeomObject(lua_State* L)
     }
     const int nameIndex = lua_gettop(L);
     const char* name = lua_tostring(L, nameIndex);
+    // A cache hit answers the global of that name, whatever it holds now.
     for (const Entry& entry : m_LuaObjects)
     {
         const lua_Object* pBinding = Binding(entry);
         if (!pBinding || !pBinding->GetObject() || pBinding->GetObject()->GetName() != name)
             continue;
-        if (pBinding->GetKind() == LUA_OBJECT_KIND_GEOM_OBJECT)
+        if (!geometry || pBinding->GetKind() == LUA_OBJECT_KIND_GEOM_OBJECT)
         {
             lua_getfield(L, LUA_GLOBALSINDEX, name);
             lua_remove(L, nameIndex);
@@ -244,11 +224,12 @@ int lua_Scene::GetGeomObject(lua_State* L)
         CLog::Printf(&g_Log, "Warning. There is object and GeomObject in scene with name \"%s\"\n", name);
     }
     Object* pObject = FindRegistered(m_pScene, name);
-    if (pObject && pObject->GetType() == OBJECT_TYPE_GEOMETRY)
-        MakeBinding(L, nameIndex, pObject, true);
+    if (pObject && (!geometry || pObject->GetType() == OBJECT_TYPE_GEOMETRY))
+        MakeBinding(L, nameIndex, pObject, geometry);
     else
     {
-        CLog::Printf(&g_Log, "Error in function Scene:GetGeomObject() no object with name \"%s\"\n", name);
+        CLog::Printf(&g_Log, "Error in function Scene:%s() no object with name \"%s\"\n",
+                     geometry ? "GetGeomObject" : "GetObject", name);
         lua_pushnil(L);
     }
     lua_remove(L, nameIndex);

@@ -77,6 +77,8 @@ private:
     // `nameIndex`, stores it in that global, caches it and pushes it.
     void MakeBinding(lua_State* L, int nameIndex, Object* pObject, bool geometry);
     int FillTable(lua_State* L, bool geometry);
+    // GetObject (any object, kind 1) or GetGeomObject (geometry, kind 2).
+    int Lookup(lua_State* L, bool geometry);
 
     lua_State* m_pLuaState;
     Scene* m_pScene = nullptr;

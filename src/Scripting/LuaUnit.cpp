@@ -154,21 +154,7 @@ const ScriptMethod<CUnit> CUnit::Methods[] = {
 
 int CUnit::PushVector(lua_State* L, const D3DXVECTOR3& v)
 {
-    // Built at slot 1: what the caller left on the stack goes first.
-    lua_settop(L, 0);
-    lua_createtable(L, 3, 0);
-    lua_pushnumber(L, v.x);
-    lua_rawseti(L, 1, 1);
-    lua_pushnumber(L, v.y);
-    lua_rawseti(L, 1, 2);
-    lua_pushnumber(L, v.z);
-    lua_rawseti(L, 1, 3);
-    lua_getglobal(L, "Vector");
-    if (lua_istable(L, -1) || lua_isnil(L, -1))
-        lua_setmetatable(L, 1);
-    else
-        lua_pop(L, 1);
-    return 1;
+    return LuaPushVector(L, v);
 }
 
 // Numbers, the last first: on a miss, `message` with the unit line.

@@ -90,7 +90,7 @@ protected:
 
     // The plane from above: x from 0 to 10 and y from 0 to 10 across the
     // target, the geometry in red on black.
-    CD3DTestDevice::TPixels Draw(const char* picture)
+    void UseTopView()
     {
         D3DXMATRIX view, projection;
         const D3DXVECTOR3 eye(5, 5, -10), at(5, 5, 0), up(0, 1, 0);
@@ -98,6 +98,11 @@ protected:
         D3DXMatrixOrthoLH(&projection, 10.0f, 10.0f, 0.1f, 100.0f);
         m_pCache->SetTransform(D3DTS_VIEW, &view);
         m_pCache->SetTransform(D3DTS_PROJECTION, &projection);
+    }
+
+    CD3DTestDevice::TPixels Draw(const char* picture)
+    {
+        UseTopView();
         m_pCache->SetRenderState(D3DRS_LIGHTING, FALSE);
         m_pCache->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         m_pCache->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
@@ -183,12 +188,7 @@ TEST_F(SceneScriptDeviceTest, DebugLabelsFollowAnOffsetViewport)
 {
     D3DVIEWPORT9 viewport = {64, 32, 128, 128, 0.0f, 1.0f};
     ASSERT_EQ(m_pRealDevice->SetViewport(&viewport), D3D_OK);
-    D3DXMATRIX view, projection;
-    const D3DXVECTOR3 eye(5, 5, -10), at(5, 5, 0), up(0, 1, 0);
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixOrthoLH(&projection, 10.0f, 10.0f, 0.1f, 100.0f);
-    m_pCache->SetTransform(D3DTS_VIEW, &view);
-    m_pCache->SetTransform(D3DTS_PROJECTION, &projection);
+    UseTopView();
 
     CDebugInfo* pOverlay = CDebugInfo::GetInstance();
     struct Case
