@@ -60,7 +60,9 @@ TEST_F(SceneScriptFixture, EntryPointFailures)
         for (int i = 0; i < 3; ++i)
             m_pProxy->Render(L);
         if (c.renderLine)
+        {
             EXPECT_GE(log.FindLineStarting(c.renderLine), 0) << c.script << "\n" << log.GetText();
+        }
         EXPECT_EQ(lua_gettop(L), 0) << c.script;
         ASSERT_TRUE(Run("coroutine = coroutine or require('coroutine')"));
     }

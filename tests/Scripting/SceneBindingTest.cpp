@@ -267,9 +267,13 @@ TEST_F(SceneScriptFixture, GeometryMethods)
                 << c.script << "\n" << log.GetText();
         }
         else
+        {
             EXPECT_EQ(log.GetText().find("rror"), std::string::npos) << c.script << "\n" << log.GetText();
+        }
         if (c.result)
+        {
             EXPECT_EQ(GlobalString("R"), c.result) << c.script;
+        }
     }
     EXPECT_EQ(pTree->GetMesh(0)->GetMaterial(), m_pScene->FindMaterial("Bark"));
 }

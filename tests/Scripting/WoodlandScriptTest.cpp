@@ -46,7 +46,9 @@ TEST(WoodlandSceneScript, TreeNamesComeInNameOrderAsTheScenesOwnSearchFindsThem)
         const char* pName = lua_tostring(L, -1);
         EXPECT_EQ(pName ? pName : "", expected[k]) << k;
         if (k > 0)
+        {
             EXPECT_LT(expected[k - 1], expected[k]);
+        }
         lua_pop(L, 1);
     }
     lua_close(L);
