@@ -17,17 +17,10 @@ namespace
 // planes are what the units read. The camera looks along its local -Z.
 void LookFrom(Camera& camera, const D3DXVECTOR3& eye, const D3DXVECTOR3& at)
 {
-    D3DXMATRIX view, world;
+    D3DXMATRIX view;
     const D3DXVECTOR3 up(0.0f, 0.0f, 1.0f);
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixInverse(&world, nullptr, &view);
-    world._31 = -world._31;
-    world._32 = -world._32;
-    world._33 = -world._33;
-    camera.SetMatrix(world);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    camera.UpdateTransform(identity);
+    ObjectTest::SetView(camera, view);
     camera.Apply(nullptr);
 }
 }  // namespace
