@@ -112,6 +112,8 @@ TEST_F(SceneScriptFixture, BadCallsLogOneLineAndAnswerEmpty)
         {"R = Proxy:GetScene():GetObject(42)", "Error in function Scene:GetObject() no object with name \"42\""},
         {"R = Proxy:GetScene():GetObject({})", "Error in function Scene:GetObject bad parameters"},
         {"R = Proxy:GetScene():HasObject()", "Error in function Scene:GetObject bad parameters"},
+        {"R = Proxy:GetScene():GetGeomObject('Lamp')",
+         "Error in function Scene:GetGeomObject() no object with name \"Lamp\""},
         {"R = Proxy:GetScene():GetGeomObject('Plain')",
          "Error in function Scene:GetGeomObject() no object with name \"Plain\""},
         {"S = Proxy:GetScene() R = S:GetObject('Deer') S:GetObject('Deer'):Link(S:GetObject('Deer_Root'))",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Light.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Scripting/LuaGeomObject.h"
@@ -39,6 +40,10 @@ protected:
             GroundTest::AddBox(scene, name, D3DXVECTOR3(-0.5f, -0.5f, 0), D3DXVECTOR3(0.5f, 0.5f, 3));
         scene.AddMaterial("Bark", std::make_shared<Material>("Bark"));
         scene.AddMaterial("Leaf", std::make_shared<Material>("Leaf"));
+        ScenePack::Light lamp;
+        lamp.mutable_object()->set_name("Lamp");
+        lamp.set_type(ScenePack::Light::POINT);
+        scene.AddObject(new Light(lamp));
         m_pPlain = new Object("Plain");
         scene.AddObject(m_pPlain);
         scene.AddObject(new Object("Proxy"));
