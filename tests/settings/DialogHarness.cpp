@@ -1,0 +1,88 @@
+#include "DialogHarness.h"
+
+#include <commctrl.h>
+
+namespace DialogHarness
+{
+std::function<void(HWND)> g_Act;
+HWND* g_pDialog = nullptr;
+
+void CALLBACK OnTimer(HWND, UINT, UINT_PTR id, DWORD)
+{
+    if (!g_pDialog || !*g_pDialog || !IsWindowVisible(*g_pDialog))
+        return;
+    KillTimer(nullptr, id);
+    const HWND hDialog = *g_pDialog;
+    std::function<void(HWND)> act;
+    act.swap(g_Act);
+    if (act)
+        act(hDialog);
+    // Whatever the action did (or a failed assertion left out), the dialog ends.
+    if (IsWindow(hDialog))
+        EndDialog(hDialog, 0);
+}
+}  // namespace DialogHarness
+
+void Click(HWND hDialog, int id)
+{
+    SendMessageA(hDialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hDialog, id)));
+}
+
+void SetCheck(HWND hDialog, int id, bool bChecked)
+{
+    SendDlgItemMessageA(hDialog, id, BM_SETCHECK, bChecked ? BST_CHECKED : BST_UNCHECKED, 0);
+    Click(hDialog, id);
+}
+
+void Choose(HWND hDialog, int id, int index)
+{
+    SendDlgItemMessageA(hDialog, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    const LPARAM hCombo = reinterpret_cast<LPARAM>(GetDlgItem(hDialog, id));
+    SendMessageA(hDialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), hCombo);
+    SendMessageA(hDialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELENDOK), hCombo);
+}
+
+void Slide(HWND hDialog, int id, int position)
+{
+    const HWND hBar = GetDlgItem(hDialog, id);
+    SendMessageA(hBar, TBM_SETPOS, TRUE, position);
+    SendMessageA(hDialog, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, position), reinterpret_cast<LPARAM>(hBar));
+}
+
+std::string Text(HWND hWnd)
+{
+    char text[512] = {};
+    GetWindowTextA(hWnd, text, sizeof(text));
+    return text;
+}
+
+std::string ItemText(HWND hDialog, int id)
+{
+    return Text(GetDlgItem(hDialog, id));
+}
+
+bool Enabled(HWND hDialog, int id)
+{
+    return IsWindowEnabled(GetDlgItem(hDialog, id)) != FALSE;
+}
+
+std::vector<std::string> ComboItems(HWND hDialog, int id, std::vector<LRESULT>* pData)
+{
+    std::vector<std::string> items;
+    const LRESULT count = SendDlgItemMessageA(hDialog, id, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i)
+    {
+        char text[256] = {};
+        SendDlgItemMessageA(hDialog, id, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        items.push_back(text);
+        if (pData)
+            pData->push_back(SendDlgItemMessageA(hDialog, id, CB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+    }
+    return items;
+}
+
+LRESULT Selection(HWND hDialog, int id)
+{
+    return SendDlgItemMessageA(hDialog, id, CB_GETCURSEL, 0, 0);
+}
+
