@@ -26,6 +26,12 @@ INT_PTR RunDialog(D& dlg, const std::function<void(HWND)>& act)
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, DialogHarness::OnTimer);
     const INT_PTR result = dlg.DoModal(nullptr);
     KillTimer(nullptr, timer);
+    // The settings dialog posts the quit message as it goes: the next
+    // dialog's loop would end on it at once.
+    MSG msg;
+    for (int i = 0; i < 8 && PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); ++i)
+    {
+    }
     DialogHarness::g_pDialog = nullptr;
     DialogHarness::g_Act = nullptr;
     return result;

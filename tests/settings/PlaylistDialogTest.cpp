@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,18 @@ std::string g_Answer;
 WORD g_Offset = 0;
 bool g_bCancel = false;
 OPENFILENAMEA g_Asked;
+std::string g_Filter;   // the filter's bytes up to its double zero
 
 BOOL WINAPI AnswerOpenFileName(OPENFILENAMEA* pOfn)
 {
     g_Asked = *pOfn;
+    g_Filter.clear();
+    for (size_t i = 0; pOfn->lpstrFilter && i + 1 < CPlaylistDlg::FilterSize; ++i)
+    {
+        if (pOfn->lpstrFilter[i] == '\0' && pOfn->lpstrFilter[i + 1] == '\0')
+            break;
+        g_Filter += pOfn->lpstrFilter[i];
+    }
     if (g_bCancel)
         return FALSE;
     const size_t size = g_Answer.size() < pOfn->nMaxFile ? g_Answer.size() : pOfn->nMaxFile;
@@ -111,8 +120,10 @@ TEST_F(CPlaylistDialogTest, AddingFilesFromTheOpenDialog)
         EXPECT_EQ(g_Asked.nFilterIndex, 1u);
         EXPECT_STREQ(g_Asked.lpstrDefExt, "*.*");
         EXPECT_EQ(g_Asked.hwndOwner, h);
-        EXPECT_STREQ(g_Asked.lpstrFilter,
-                     "All supported files (*.m3u,*.pls;*.mp3;*.wma;*.aac;*.ogg;*.m4a;*.flac;*.wav;*.mid)");
+        EXPECT_EQ(g_Filter.substr(0, g_Filter.find('\0')),
+                  "All supported files (*.m3u,*.pls;*.mp3;*.wma;*.aac;*.ogg;*.m4a;*.flac;*.wav;*.mid)");
+        EXPECT_EQ(std::count(g_Filter.begin(), g_Filter.end(), '\0'), 19) << "ten pairs";
+        EXPECT_NE(g_Filter.find(std::string("MIDI File (*.mid)\0*.mid", 23)), std::string::npos);
         AnswerSeveral(m_Folder, {"b.ogg", "c.wma", "a.mp3"});
         Click(h, 1054);
         // The same file twice, and a cancelled dialog that adds nothing.
@@ -141,7 +152,7 @@ TEST_F(CPlaylistDialogTest, AFolderAtADriveRootGetsNoSecondBackslash)
         g_Offset = static_cast<WORD>(m_Folder.size() + 1);
         Click(h, 1054);
         EXPECT_EQ(Rows(h).size(), 3u);
-        EXPECT_EQ(Rows(h)[2].size(), m_Folder.size() + 1 + (65535 - m_Folder.size() - 1));
+        EXPECT_EQ(dlg.GetPlaylist().GetEntry(2).size(), 65535u) << "the folder, a backslash, the rest of the buffer";
     });
 }
 

@@ -318,7 +318,7 @@ TEST_F(CSettingsDialogTest, VideoModesPerMonitorKeys)
         EXPECT_EQ(SendDlgItemMessageA(h, 1012, BM_GETCHECK, 0, 0), BST_UNCHECKED);
         Choose(h, 1001, 1);   // monitor 0 writes the plain keys
         Choose(h, 1002, 1);
-        EXPECT_EQ(Selection(h, 1001), 3) << "monitor 1 falls back to the plain keys";
+        EXPECT_EQ(Selection(h, 1001), 1) << "monitor 1 falls back to the plain keys monitor 0 just wrote";
         Choose(h, 1001, 2);   // monitor 1 its numbered ones
         Click(h, IDOK);
     });
