@@ -412,3 +412,66 @@ TEST_F(CSettingsDialogTest, VisitOpensTheSiteOfTheLanguage)
     }
     EXPECT_EQ(GetWebsiteAddress("pt"), cases[0].second);
 }
+
+namespace
+{
+// The window's picture as a 24-bit BMP file.
+bool SaveWindowPicture(HWND hWnd, const std::string& path)
+{
+    RECT rect = {};
+    GetWindowRect(hWnd, &rect);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0)
+        return false;
+    const HDC hScreen = GetDC(nullptr);
+    const HDC hMemory = CreateCompatibleDC(hScreen);
+    const HBITMAP hBitmap = CreateCompatibleBitmap(hScreen, width, height);
+    const HGDIOBJ hOld = SelectObject(hMemory, hBitmap);
+    BitBlt(hMemory, 0, 0, width, height, hScreen, rect.left, rect.top, SRCCOPY);
+    SelectObject(hMemory, hOld);
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    std::string pixels(stride * static_cast<DWORD>(height), '\0');
+    GetDIBits(hMemory, hBitmap, 0, static_cast<UINT>(height), &pixels[0], reinterpret_cast<BITMAPINFO*>(&info),
+              DIB_RGB_COLORS);
+    DeleteObject(hBitmap);
+    DeleteDC(hMemory);
+    ReleaseDC(nullptr, hScreen);
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    std::string bytes(reinterpret_cast<const char*>(&file), sizeof(file));
+    bytes.append(reinterpret_cast<const char*>(&info), sizeof(info));
+    bytes += pixels;
+    return TestFiles::WriteFile(path, bytes);
+}
+}  // namespace
+
+// Pictures of the dialog in each language ("settings-<tag>.bmp" in the test's
+// folder) to look at; Russian reads right only under an ANSI code page of 1251.
+TEST_F(CSettingsDialogTest, PicturesInEachLanguage)
+{
+    for (const char* tag : {"en", "de", "fr", "ru"})
+    {
+        SetText(ProductKey, "Language", std::string("3: ") + tag);
+        CTestSettingsDlg dlg;
+        RunDialog(dlg, [&](HWND h) {
+            RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+            EXPECT_TRUE(SaveWindowPicture(h, std::string("settings-") + tag + ".bmp")) << tag;
+            const std::string caption = Text(h);
+            EXPECT_EQ(caption.compare(0, 23, "Tarnholm 3D Screensaver"), 0) << caption;
+            if (std::string(tag) == "en")
+                EXPECT_EQ(ItemText(h, 4), "Edit Playlist...");
+            else
+                EXPECT_NE(caption, "Tarnholm 3D Screensaver 1.0 Configuration") << tag << " is translated";
+        });
+    }
+}
