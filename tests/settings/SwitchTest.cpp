@@ -3,8 +3,14 @@
 // switches that end at once.
 #include <windows.h>
 
-#include <string>
+#include <ocidl.h>
+#include <olectl.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PreviewWnd.h"
 #include "SettingsTestSupport.h"
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/GTest.h"
@@ -180,4 +186,162 @@ TEST_F(CSwitchTest, SwitchesThatEndAtOnce)
         EXPECT_TRUE(result.bFinished) << arguments;
         EXPECT_EQ(result.exitCode, 0u) << arguments;
     }
+}
+
+namespace
+{
+// xdotool is a Unix program that Wine starts directly; the settings process
+// ending tells that the click arrived.
+bool ClickWithXdotool(int x, int y)
+{
+    std::string commandLine =
+        "Z:\\usr\\bin\\xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+}  // namespace
+
+TEST_F(CSwitchTest, ClickingOkStoresTheSettings)
+{
+    CChildProcess child;
+    ASSERT_TRUE(child.Start(m_Scr, "/c", m_Folder)) << child.GetStartError();
+    const HWND hDialog = WaitForSettingsDialog(child.GetId());
+    ASSERT_NE(hDialog, nullptr);
+    SetForegroundWindow(hDialog);
+    RECT button = {};
+    GetWindowRect(GetDlgItem(hDialog, IDOK), &button);
+    EXPECT_TRUE(ClickWithXdotool((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+    PumpUntilEnded(child);
+    const TChildResult result = child.Finish(ChildWaitMs);
+    EXPECT_TRUE(result.bFinished) << "the click did not end the dialog";
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(GetText(ProductKey, "GammaControl"), "2: 50");
+    EXPECT_EQ(GetText(ProductKey, "DisableOnMouseActivate"), "2: 1");
+}
+
+namespace
+{
+// The picture as this test decodes and draws it itself, w x h pixels (BGRA).
+std::vector<DWORD> DrawResourcePicture(HMODULE hScr, int width, int height)
+{
+    std::vector<DWORD> pixels;
+    const HRSRC hResource = FindResourceA(hScr, MAKEINTRESOURCEA(150), "JPEGFILE");
+    const DWORD size = hResource ? SizeofResource(hScr, hResource) : 0;
+    const void* pData = hResource ? LockResource(LoadResource(hScr, hResource)) : nullptr;
+    IPicture* pPicture = nullptr;
+    if (pData && size)
+    {
+        HGLOBAL hBlock = GlobalAlloc(GMEM_MOVEABLE, size);
+        memcpy(GlobalLock(hBlock), pData, size);
+        GlobalUnlock(hBlock);
+        IStream* pStream = nullptr;
+        if (SUCCEEDED(CreateStreamOnHGlobal(hBlock, TRUE, &pStream)))
+        {
+            OleLoadPicture(pStream, static_cast<LONG>(size), FALSE, IID_IPicture, reinterpret_cast<void**>(&pPicture));
+            pStream->Release();
+        }
+    }
+    if (!pPicture)
+        return pixels;
+    OLE_XSIZE_HIMETRIC w = 0;
+    OLE_YSIZE_HIMETRIC h = 0;
+    pPicture->get_Width(&w);
+    pPicture->get_Height(&h);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* pBits = nullptr;
+    const HDC hScreen = GetDC(nullptr);
+    const HDC hMemory = CreateCompatibleDC(hScreen);
+    const HBITMAP hBitmap = CreateDIBSection(hScreen, &info, DIB_RGB_COLORS, &pBits, nullptr, 0);
+    const HGDIOBJ hOld = SelectObject(hMemory, hBitmap);
+    pPicture->Render(hMemory, 0, 0, width, height, 0, h, w, -h, nullptr);
+    GdiFlush();
+    pixels.assign(static_cast<const DWORD*>(pBits), static_cast<const DWORD*>(pBits) + width * height);
+    SelectObject(hMemory, hOld);
+    DeleteObject(hBitmap);
+    DeleteDC(hMemory);
+    ReleaseDC(nullptr, hScreen);
+    pPicture->Release();
+    return pixels;
+}
+
+// What the window shows on the screen, w x h pixels (BGRA).
+std::vector<DWORD> ReadWindowPixels(HWND hWnd, int width, int height)
+{
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* pBits = nullptr;
+    const HDC hScreen = GetDC(hWnd);
+    const HDC hMemory = CreateCompatibleDC(hScreen);
+    const HBITMAP hBitmap = CreateDIBSection(hScreen, &info, DIB_RGB_COLORS, &pBits, nullptr, 0);
+    const HGDIOBJ hOld = SelectObject(hMemory, hBitmap);
+    BitBlt(hMemory, 0, 0, width, height, hScreen, 0, 0, SRCCOPY);
+    GdiFlush();
+    std::vector<DWORD> pixels(static_cast<const DWORD*>(pBits), static_cast<const DWORD*>(pBits) + width * height);
+    SelectObject(hMemory, hOld);
+    DeleteObject(hBitmap);
+    DeleteDC(hMemory);
+    ReleaseDC(hWnd, hScreen);
+    return pixels;
+}
+}  // namespace
+
+// The preview window in this process over the same picture (this program
+// carries JPEGFILE 150 too): the picture upright and stretched to the window,
+// loaded once and painted the same each time. (Under Wine a child window of
+// another process paints into that process's own copy of the parent's
+// surface, so the "/p" child's pixels cannot be read back from here.)
+TEST(PreviewWindow, PaintsThePictureUprightAndStretched)
+{
+    const int width = 200, height = 160;
+    HWND hParent = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 10, 10, width,
+                                   height, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hParent, nullptr);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const std::vector<DWORD> expected = DrawResourcePicture(GetModuleHandleA(nullptr), width, height);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(width * height));
+    CPreviewWnd preview;
+    RECT rect = {0, 0, width, height};
+    ASSERT_NE(preview.Create(hParent, rect, "", WS_CHILD | WS_VISIBLE, 0), nullptr);
+    ASSERT_TRUE(preview.LoadPicture());
+    ASSERT_TRUE(preview.LoadPicture()) << "a second load keeps the first picture";
+    Pump(300);
+    const std::vector<DWORD> first = ReadWindowPixels(preview.m_hWnd, width, height);
+    size_t differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        differing += (first[i] & 0xFFFFFF) != (expected[i] & 0xFFFFFF);
+    EXPECT_EQ(differing, 0u) << "of " << expected.size() << " pixels";
+    // Upright: the woodland's sky (blue over red) lies at the top, its grass at the bottom.
+    auto BlueOverRed = [&](int firstRow, int rows) {
+        long sum = 0;
+        for (int y = firstRow; y < firstRow + rows; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const DWORD p = first[static_cast<size_t>(y) * width + x];
+                sum += static_cast<long>(p & 0xFF) - static_cast<long>((p >> 16) & 0xFF);
+            }
+        return sum;
+    };
+    EXPECT_GT(BlueOverRed(0, height / 10), BlueOverRed(height - height / 10, height / 10));
+
+    InvalidateRect(preview.m_hWnd, nullptr, TRUE);
+    Pump(300);
+    EXPECT_TRUE(ReadWindowPixels(preview.m_hWnd, width, height) == first) << "the same picture again";
+    DestroyWindow(hParent);
+    MSG msg;
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the window's end posts the quit";
 }
