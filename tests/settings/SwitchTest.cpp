@@ -7,6 +7,7 @@
 #include <olectl.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,8 +155,9 @@ TEST_F(CSwitchTest, PreviewLivesInTheGivenWindowUntilItGoes)
     CChildProcess child;
     ASSERT_TRUE(child.Start(m_Scr, "/p " + std::to_string(reinterpret_cast<ULONG_PTR>(hParent)), m_Folder))
         << child.GetStartError();
+    // The child becomes visible once its creation has finished.
     HWND hPreview = nullptr;
-    for (DWORD waited = 0; waited < ChildWaitMs && !hPreview; waited += 100)
+    for (DWORD waited = 0; waited < ChildWaitMs && !(hPreview && IsWindowVisible(hPreview)); waited += 100)
     {
         Pump(100);
         hPreview = GetWindow(hParent, GW_CHILD);
@@ -227,6 +229,35 @@ TEST_F(CSwitchTest, ClickingOkStoresTheSettings)
 
 namespace
 {
+// What `draw` puts into a w x h 32-bit picture (BGRA, top row first); it
+// gets the picture's DC and the DC of hWnd (the screen's for null).
+std::vector<DWORD> DrawPixels(HWND hWnd, int width, int height, const std::function<void(HDC, HDC)>& draw)
+{
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* pBits = nullptr;
+    const HDC hWindow = GetDC(hWnd);
+    const HDC hMemory = CreateCompatibleDC(hWindow);
+    const HBITMAP hBitmap = CreateDIBSection(hWindow, &info, DIB_RGB_COLORS, &pBits, nullptr, 0);
+    std::vector<DWORD> pixels;
+    if (hBitmap && pBits)
+    {
+        const HGDIOBJ hOld = SelectObject(hMemory, hBitmap);
+        draw(hMemory, hWindow);
+        GdiFlush();
+        pixels.assign(static_cast<const DWORD*>(pBits), static_cast<const DWORD*>(pBits) + width * height);
+        SelectObject(hMemory, hOld);
+        DeleteObject(hBitmap);
+    }
+    DeleteDC(hMemory);
+    ReleaseDC(hWnd, hWindow);
+    return pixels;
+}
+
 // The picture as this test decodes and draws it itself, w x h pixels (BGRA).
 std::vector<DWORD> DrawResourcePicture(HMODULE hScr, int width, int height)
 {
@@ -253,50 +284,17 @@ std::vector<DWORD> DrawResourcePicture(HMODULE hScr, int width, int height)
     OLE_YSIZE_HIMETRIC h = 0;
     pPicture->get_Width(&w);
     pPicture->get_Height(&h);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* pBits = nullptr;
-    const HDC hScreen = GetDC(nullptr);
-    const HDC hMemory = CreateCompatibleDC(hScreen);
-    const HBITMAP hBitmap = CreateDIBSection(hScreen, &info, DIB_RGB_COLORS, &pBits, nullptr, 0);
-    const HGDIOBJ hOld = SelectObject(hMemory, hBitmap);
-    pPicture->Render(hMemory, 0, 0, width, height, 0, h, w, -h, nullptr);
-    GdiFlush();
-    pixels.assign(static_cast<const DWORD*>(pBits), static_cast<const DWORD*>(pBits) + width * height);
-    SelectObject(hMemory, hOld);
-    DeleteObject(hBitmap);
-    DeleteDC(hMemory);
-    ReleaseDC(nullptr, hScreen);
+    pixels = DrawPixels(nullptr, width, height,
+                        [&](HDC hMemory, HDC) { pPicture->Render(hMemory, 0, 0, width, height, 0, h, w, -h, nullptr); });
     pPicture->Release();
     return pixels;
 }
 
-// What the window shows on the screen, w x h pixels (BGRA).
+// What the window shows, w x h pixels (BGRA).
 std::vector<DWORD> ReadWindowPixels(HWND hWnd, int width, int height)
 {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* pBits = nullptr;
-    const HDC hScreen = GetDC(hWnd);
-    const HDC hMemory = CreateCompatibleDC(hScreen);
-    const HBITMAP hBitmap = CreateDIBSection(hScreen, &info, DIB_RGB_COLORS, &pBits, nullptr, 0);
-    const HGDIOBJ hOld = SelectObject(hMemory, hBitmap);
-    BitBlt(hMemory, 0, 0, width, height, hScreen, 0, 0, SRCCOPY);
-    GdiFlush();
-    std::vector<DWORD> pixels(static_cast<const DWORD*>(pBits), static_cast<const DWORD*>(pBits) + width * height);
-    SelectObject(hMemory, hOld);
-    DeleteObject(hBitmap);
-    DeleteDC(hMemory);
-    ReleaseDC(hWnd, hScreen);
-    return pixels;
+    return DrawPixels(hWnd, width, height,
+                      [&](HDC hMemory, HDC hWindow) { BitBlt(hMemory, 0, 0, width, height, hWindow, 0, 0, SRCCOPY); });
 }
 }  // namespace
 
