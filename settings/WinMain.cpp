@@ -57,14 +57,17 @@ CSettingsDlg& TheSettingsDialog()
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     AnnounceThreadStackToSanitizer();
+    char ownPath[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, ownPath, MAX_PATH);
+    const TCommandLine command = ParseCommandLine(GetCommandLineA(), ownPath);
+    // "/t" shows nothing: it ends before the language table is read.
+    if (command.mode == LaunchNothing)
+        return 0;
     LoadLanguageTable(LanguageTableResource);
     CLanguageTable* pTable = GetLanguageTable();
     pTable->SetLanguage(GetLanguage(SettingsProductKey).c_str());
     pTable->SetTextBlock("Screensaver Settings Dialog");
 
-    char ownPath[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, ownPath, MAX_PATH);
-    const TCommandLine command = ParseCommandLine(GetCommandLineA(), ownPath);
     const HWND hWindow = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(command.handle));
     switch (command.mode)
     {
