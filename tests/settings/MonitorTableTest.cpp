@@ -194,9 +194,10 @@ TEST_F(CMonitorTableTest, TheStartSendsItsScreenViewAndStepsTheSessionCount)
         ASSERT_EQ(dlg.CollectSystemInfo(), S_OK);
         ASSERT_NE(g_pSettingsAnalytics, nullptr);
         // Programs of other tests may start their statistics while the
-        // switch is lifted and step the count too: the client's own count
-        // (every hit carries it) shows this start's one step.
-        EXPECT_GE(atoi(GetText(MakerKey, "SessionCount").c_str()), 42);
+        // switch is lifted and step the shared count too, before or after
+        // this start: its hits carry a count past 41 that is stored.
+        const int stored = atoi(GetText(MakerKey, "SessionCount").c_str());
+        EXPECT_GE(stored, 42);
         const std::vector<TestListener::THit> hits =
             TestListener::WaitForHits("dl=Tarnholm%2FSettings", 2, HitWaitMs);
         ASSERT_GE(hits.size(), 2u);
@@ -213,7 +214,9 @@ TEST_F(CMonitorTableTest, TheStartSendsItsScreenViewAndStepsTheSessionCount)
                           std::to_string(GetSystemMetrics(SM_CYSCREEN)));
             EXPECT_EQ(TestListener::QueryField(hit.path, "up.app_version"), "1.0.5");
             EXPECT_EQ(TestListener::QueryField(hit.path, "up.language"), "en");
-            EXPECT_EQ(TestListener::QueryField(hit.path, "sct"), "42");
+            const int count = atoi(TestListener::QueryField(hit.path, "sct").c_str());
+            EXPECT_GE(count, 42) << hit.path;
+            EXPECT_LE(count, stored) << hit.path;
         }
         EXPECT_TRUE(bPageView);
         EXPECT_TRUE(bScreenView);
