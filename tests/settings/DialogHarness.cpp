@@ -86,3 +86,29 @@ LRESULT Selection(HWND hDialog, int id)
     return SendDlgItemMessageA(hDialog, id, CB_GETCURSEL, 0, 0);
 }
 
+
+std::vector<std::string> ListRows(HWND hDialog, int id)
+{
+    std::vector<std::string> rows;
+    const HWND hList = GetDlgItem(hDialog, id);
+    const LRESULT count = SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i)
+    {
+        char text[1024] = {};
+        LVITEMA item = {};
+        item.iSubItem = 0;
+        item.pszText = text;
+        item.cchTextMax = sizeof(text);
+        SendMessageA(hList, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+void SelectListRow(HWND hDialog, int id, int row)
+{
+    LVITEMA item = {};
+    item.stateMask = LVIS_SELECTED;
+    item.state = LVIS_SELECTED;
+    SendDlgItemMessageA(hDialog, id, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}

@@ -49,3 +49,7 @@ std::string ItemText(HWND hDialog, int id);
 bool Enabled(HWND hDialog, int id);
 std::vector<std::string> ComboItems(HWND hDialog, int id, std::vector<LRESULT>* pData = nullptr);
 LRESULT Selection(HWND hDialog, int id);
+// The texts of a list view's rows, first column.
+std::vector<std::string> ListRows(HWND hDialog, int id);
+// Selects a list view's row as a click on it would.
+void SelectListRow(HWND hDialog, int id, int row);

@@ -225,6 +225,40 @@ TEST_F(CMonitorTableTest, TheStartSendsItsScreenViewAndStepsTheSessionCount)
     SetCollectionEndpoint(TARNHOLM_COLLECTION_HOST, TARNHOLM_COLLECTION_PORT, TARNHOLM_COLLECTION_SECURE);
 }
 
+TEST_F(CMonitorTableTest, VisitWebsiteSendsItsEventAndOpensThePage)
+{
+    // The page's opening recorded instead of done.
+    class CVisitDlg : public CSettingsDlg
+    {
+    public:
+        std::vector<std::string> m_Pages;
+
+    protected:
+        void OpenWebPage(const std::string& address) override { m_Pages.push_back(address); }
+    };
+    const int port = TestListener::GetHttpPort();
+    ASSERT_NE(port, 0) << "the runner starts the listener";
+    TestListener::SetHttpMode("204");
+    TestListener::Clear();
+    SetCollectionEndpoint("127.0.0.1", static_cast<INTERNET_PORT>(port), false);
+    m_Disable.Remove();
+    {
+        CVisitDlg dlg;
+        dlg.LoadSettings();
+        ASSERT_EQ(dlg.CollectSystemInfo(), S_OK);
+        ASSERT_NE(g_pSettingsAnalytics, nullptr);
+        dlg.OnVisitWebsite();
+        const std::vector<TestListener::THit> hits =
+            TestListener::WaitForHits("en=VisitWebsiteClicked", 1, HitWaitMs);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(TestListener::QueryField(hits[0].path, "dl"), "Tarnholm%2FSettings");
+        ASSERT_EQ(dlg.m_Pages.size(), 1u);
+        EXPECT_EQ(dlg.m_Pages[0], "https://www.velmora.com/?source=tarnholm&url=settings_more");
+    }
+    g_pSettingsAnalytics.reset();
+    SetCollectionEndpoint(TARNHOLM_COLLECTION_HOST, TARNHOLM_COLLECTION_PORT, TARNHOLM_COLLECTION_SECURE);
+}
+
 TEST_F(CMonitorTableTest, SwitchedOffStatisticsSendNothingAndCountNothing)
 {
     // No client means no hit: every hit goes through it.

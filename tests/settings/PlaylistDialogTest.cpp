@@ -45,28 +45,12 @@ BOOL WINAPI AnswerOpenFileName(OPENFILENAMEA* pOfn)
 
 std::vector<std::string> Rows(HWND hDialog)
 {
-    std::vector<std::string> rows;
-    const HWND hList = GetDlgItem(hDialog, 1053);
-    const LRESULT count = SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i)
-    {
-        char text[1024] = {};
-        LVITEMA item = {};
-        item.iSubItem = 0;
-        item.pszText = text;
-        item.cchTextMax = sizeof(text);
-        SendMessageA(hList, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-        rows.push_back(text);
-    }
-    return rows;
+    return ListRows(hDialog, 1053);
 }
 
 void SelectRow(HWND hDialog, int row)
 {
-    LVITEMA item = {};
-    item.stateMask = LVIS_SELECTED;
-    item.state = LVIS_SELECTED;
-    SendDlgItemMessageA(hDialog, 1053, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    SelectListRow(hDialog, 1053, row);
 }
 
 class CPlaylistDialogTest : public CSettingsStartTest

@@ -394,6 +394,93 @@ TEST_F(CSettingsDialogTest, WallpaperCommandWithoutItsCheckBoxLeavesTheRunValue)
     EXPECT_EQ(value, "\"C:\\x\\Tarnholm 3D Screensaver.exe\" /w");
 }
 
+namespace
+{
+// The playlist dialog that the settings dialog opens in its own loop: the
+// timer finds it among the thread's windows, takes its owner, removes its
+// first row and clicks its OK.
+HWND g_hSettingsDialog = nullptr;
+HWND g_hPlaylistOwner = nullptr;
+std::vector<std::string> g_PlaylistRows;
+
+BOOL CALLBACK FindPlaylistDialog(HWND hWnd, LPARAM lParam)
+{
+    if (hWnd == g_hSettingsDialog || !IsWindowVisible(hWnd) || !GetDlgItem(hWnd, 1053))
+        return TRUE;
+    *reinterpret_cast<HWND*>(lParam) = hWnd;
+    return FALSE;
+}
+
+void CALLBACK EditThePlaylist(HWND, UINT, UINT_PTR id, DWORD)
+{
+    HWND hPlaylist = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindPlaylistDialog, reinterpret_cast<LPARAM>(&hPlaylist));
+    if (!hPlaylist)
+        return;
+    KillTimer(nullptr, id);
+    g_hPlaylistOwner = GetWindow(hPlaylist, GW_OWNER);
+    g_PlaylistRows = ListRows(hPlaylist, 1053);
+    SelectListRow(hPlaylist, 1053, 0);
+    Click(hPlaylist, 1055);
+    Click(hPlaylist, IDOK);
+}
+}  // namespace
+
+TEST_F(CSettingsDialogTest, EditPlaylistOpensThePlaylistOverTheDialogAndOkKeepsItsList)
+{
+    StoreInt("UsePlaylist", 1);
+    SetText(ProductKey, "PlayList", "C:\\a.mp3\nC:\\b.ogg\n");
+    CTestSettingsDlg dlg;
+    g_hPlaylistOwner = nullptr;
+    g_PlaylistRows.clear();
+    RunDialog(dlg, [&](HWND h) {
+        ASSERT_TRUE(Enabled(h, 4));
+        g_hSettingsDialog = h;
+        // The timer ends the playlist's loop once it runs; Click returns then.
+        const UINT_PTR timer = SetTimer(nullptr, 0, 20, EditThePlaylist);
+        Click(h, 4);
+        KillTimer(nullptr, timer);
+        EXPECT_TRUE(IsWindowEnabled(h)) << "the playlist's end gives the settings back";
+        EXPECT_EQ(GetText(ProductKey, "PlayList"), "C:\\b.ogg\n") << "the playlist's OK writes at once";
+        Click(h, IDOK);
+    });
+    const HWND hSettings = g_hSettingsDialog;
+    g_hSettingsDialog = nullptr;
+    ASSERT_NE(hSettings, nullptr);
+    EXPECT_EQ(g_hPlaylistOwner, hSettings) << "the playlist is owned by the settings dialog";
+    EXPECT_EQ(g_PlaylistRows, (std::vector<std::string>{"C:\\a.mp3", "C:\\b.ogg"}));
+    EXPECT_EQ(GetText(ProductKey, "PlayList"), "C:\\b.ogg\n") << "the settings' OK keeps the edited list";
+    EXPECT_EQ(StoredInt("UsePlaylist"), 1);
+}
+
+TEST_F(CSettingsDialogTest, AFailedSaveIsToldOverTheDialogWhichClosesAllTheSame)
+{
+    class CFailingSaveDlg : public CTestSettingsDlg
+    {
+    protected:
+        bool StoreSettings() override { return false; }
+    };
+    StoreInt("GammaControl", 70);
+    CFailingSaveDlg dlg;
+    CMessageBoxAnswerer answerer;
+    CLogCapture log;
+    HWND hDialog = nullptr;
+    bool bVisibleAfterOk = true;
+    RunDialog(dlg, [&](HWND h) {
+        hDialog = h;
+        Slide(h, 1043, 10);
+        Click(h, IDOK);
+        bVisibleAfterOk = IsWindowVisible(h) != FALSE;
+    });
+    ASSERT_EQ(answerer.GetBoxes().size(), 1u);
+    EXPECT_EQ(answerer.GetBoxes()[0].hOwner, hDialog);
+    EXPECT_EQ(answerer.GetBoxes()[0].caption, "Error!");
+    EXPECT_EQ(answerer.GetBoxes()[0].type, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_FALSE(bVisibleAfterOk) << "OK ends the dialog after the box";
+    EXPECT_EQ(log.GetLines().size(), 1u);
+    EXPECT_EQ(StoredInt("GammaControl"), 70);
+}
+
 TEST_F(CSettingsDialogTest, VisitOpensTheSiteOfTheLanguage)
 {
     static const std::pair<const char*, const char*> cases[] = {

@@ -16,6 +16,7 @@
 #include "TestSupport/ChildProgram.h"
 #include "TestSupport/GTest.h"
 #include "TestSupport/TestFiles.h"
+#include "TestSupport/Xdotool.h"
 
 namespace
 {
@@ -189,25 +190,6 @@ TEST_F(CSwitchTest, SwitchesThatEndAtOnce)
         EXPECT_EQ(result.exitCode, 0u) << arguments;
     }
 }
-
-namespace
-{
-// xdotool is a Unix program that Wine starts directly; the settings process
-// ending tells that the click arrived.
-bool ClickWithXdotool(int x, int y)
-{
-    std::string commandLine =
-        "Z:\\usr\\bin\\xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
-}
-}  // namespace
 
 TEST_F(CSwitchTest, ClickingOkStoresTheSettings)
 {
