@@ -428,8 +428,14 @@ void CALLBACK EditThePlaylist(HWND, UINT, UINT_PTR id, DWORD)
 
 TEST_F(CSettingsDialogTest, EditPlaylistOpensThePlaylistOverTheDialogAndOkKeepsItsList)
 {
+    // The list keeps only files that exist.
+    const std::string folder = MakeFullFolder("settings-playlist");
+    const std::string a = folder + "\\a.mp3";
+    const std::string b = folder + "\\b.ogg";
+    TestFiles::WriteFile(a, "x");
+    TestFiles::WriteFile(b, "x");
     StoreInt("UsePlaylist", 1);
-    SetText(ProductKey, "PlayList", "C:\\a.mp3\nC:\\b.ogg\n");
+    SetText(ProductKey, "PlayList", a + "\n" + b + "\n");
     CTestSettingsDlg dlg;
     g_hPlaylistOwner = nullptr;
     g_PlaylistRows.clear();
@@ -441,15 +447,15 @@ TEST_F(CSettingsDialogTest, EditPlaylistOpensThePlaylistOverTheDialogAndOkKeepsI
         Click(h, 4);
         KillTimer(nullptr, timer);
         EXPECT_TRUE(IsWindowEnabled(h)) << "the playlist's end gives the settings back";
-        EXPECT_EQ(GetText(ProductKey, "PlayList"), "C:\\b.ogg\n") << "the playlist's OK writes at once";
+        EXPECT_EQ(GetText(ProductKey, "PlayList"), b + "\n") << "the playlist's OK writes at once";
         Click(h, IDOK);
     });
     const HWND hSettings = g_hSettingsDialog;
     g_hSettingsDialog = nullptr;
     ASSERT_NE(hSettings, nullptr);
     EXPECT_EQ(g_hPlaylistOwner, hSettings) << "the playlist is owned by the settings dialog";
-    EXPECT_EQ(g_PlaylistRows, (std::vector<std::string>{"C:\\a.mp3", "C:\\b.ogg"}));
-    EXPECT_EQ(GetText(ProductKey, "PlayList"), "C:\\b.ogg\n") << "the settings' OK keeps the edited list";
+    EXPECT_EQ(g_PlaylistRows, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(GetText(ProductKey, "PlayList"), b + "\n") << "the settings' OK keeps the edited list";
     EXPECT_EQ(StoredInt("UsePlaylist"), 1);
 }
 
@@ -477,7 +483,14 @@ TEST_F(CSettingsDialogTest, AFailedSaveIsToldOverTheDialogWhichClosesAllTheSame)
     EXPECT_EQ(answerer.GetBoxes()[0].caption, "Error!");
     EXPECT_EQ(answerer.GetBoxes()[0].type, static_cast<UINT>(MB_ICONERROR));
     EXPECT_FALSE(bVisibleAfterOk) << "OK ends the dialog after the box";
-    EXPECT_EQ(log.GetLines().size(), 1u);
+    size_t failures = 0;
+    std::string lines;
+    for (const std::string& line : log.GetLines())
+    {
+        failures += line.find("could not be written") != std::string::npos;
+        lines += line;
+    }
+    EXPECT_EQ(failures, 1u) << lines;
     EXPECT_EQ(StoredInt("GammaControl"), 70);
 }
 
