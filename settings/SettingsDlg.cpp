@@ -102,8 +102,8 @@ bool ProbeDepthStencilFormat(IDirect3D9* pD3D, UINT ordinal, D3DDEVTYPE type, D3
 }
 
 CSettingsDlg::CSettingsDlg()
-    : m_Adapters(new AdapterRecord[MaxAdapters]), m_dwNumAdapters(0), m_dwNumMonitors(0),
-      m_bAdaptersFullLogged(false), m_hIcon(nullptr)
+    : m_hIcon(nullptr), m_Adapters(new AdapterRecord[MaxAdapters]), m_dwNumAdapters(0), m_dwNumMonitors(0),
+      m_bAdaptersFullLogged(false)
 {
     memset(m_hControls, 0, sizeof(m_hControls));
     memset(&m_d3dCaps, 0, sizeof(m_d3dCaps));

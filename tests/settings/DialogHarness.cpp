@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <cstring>
+
 namespace DialogHarness
 {
 std::function<void(HWND)> g_Act;
@@ -94,13 +96,15 @@ std::vector<std::string> ListRows(HWND hDialog, int id)
     const LRESULT count = SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i)
     {
+        // Wine's list view fills a buffer too short for the text without a
+        // final zero: the last byte stays ours.
         char text[1024] = {};
         LVITEMA item = {};
         item.iSubItem = 0;
         item.pszText = text;
-        item.cchTextMax = sizeof(text);
+        item.cchTextMax = sizeof(text) - 1;
         SendMessageA(hList, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-        rows.push_back(text);
+        rows.push_back(std::string(text, strnlen(text, sizeof(text) - 1)));
     }
     return rows;
 }
