@@ -131,9 +131,15 @@ TEST_F(CSwitchTest, AnUnquotedPathWithBlanksAndADashOpensTheSettings)
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(scr.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                               &startup, &process))
-        << GetLastError();
+    BOOL bStarted = FALSE;
+    {
+        // Started by hand for its unquoted command line: a Winelib child
+        // needs the sanitizer runtime given as CChildProcess gives it.
+        CSanitizerPreloadScope preload;
+        bStarted = CreateProcessA(scr.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                                  &startup, &process);
+    }
+    ASSERT_TRUE(bStarted) << GetLastError();
     const HWND hDialog = WaitForSettingsDialog(process.dwProcessId);
     EXPECT_NE(hDialog, nullptr);
     if (hDialog)
