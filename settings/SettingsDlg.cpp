@@ -102,9 +102,10 @@ bool ProbeDepthStencilFormat(IDirect3D9* pD3D, UINT ordinal, D3DDEVTYPE type, D3
 }
 
 CSettingsDlg::CSettingsDlg()
-    : m_Adapters(new AdapterRecord[MaxAdapters]), m_dwNumAdapters(0), m_dwNumMonitors(0),
+    : m_hIcon(nullptr), m_Adapters(new AdapterRecord[MaxAdapters]), m_dwNumAdapters(0), m_dwNumMonitors(0),
       m_bAdaptersFullLogged(false)
 {
+    memset(m_hControls, 0, sizeof(m_hControls));
     memset(&m_d3dCaps, 0, sizeof(m_d3dCaps));
     memset(m_Adapters, 0, sizeof(AdapterRecord) * MaxAdapters);
     memset(m_Monitors, 0, sizeof(m_Monitors));

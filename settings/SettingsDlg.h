@@ -17,6 +17,7 @@
 #include <string>
 
 #include "D3DApplication/DisplayRecords.h"
+#include "DialogLayer.h"
 #include "Utils/SettingsNode.h"
 
 // HKEY_LOCAL_MACHINE "Software\Velmora\Tarnholm 3D Screensaver".
@@ -41,9 +42,15 @@ THardwareDefaults ChooseHardwareDefaults(DWORD vendorId, unsigned pixelShader, u
 bool ProbeDepthStencilFormat(IDirect3D9* pD3D, UINT ordinal, D3DDEVTYPE type, D3DFORMAT adapterFormat,
                              D3DFORMAT* pFormat);
 
-class CSettingsDlg
+// The maker's web page for a language tag ("de", "fr", "ru"; any other the
+// default), with the settings dialog's query.
+std::string GetWebsiteAddress(const std::string& languageTag);
+
+class CSettingsDlg : public CDialogImpl<CSettingsDlg>
 {
 public:
+    enum { IDD = 2003 };
+
     static constexpr DWORD MaxAdapters = 10;
     // One monitor per kept adapter: the adapter table keeps no more either.
     static constexpr DWORD MaxMonitors = 9;
@@ -71,6 +78,34 @@ public:
     // at least one adapter was kept.
     HRESULT CollectSystemInfo();
 
+    // The dialog: its message map and what each message does.
+    BOOL ProcessWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              DWORD mapId);
+    LRESULT OnInitDialog();
+    void OnOK();
+    void OnHScroll(HWND hTrackBar);
+    void OnExitOnMouseMove();
+    void OnShowFps();
+    void OnEnableSounds();
+    void OnEnableMusic();
+    void OnPlayMyMusic();
+    void OnEditPlaylist();
+    void OnVisitWebsite();
+    void OnWallpaperAutostart();
+
+    // The display controls: monitors, video modes, aspect ratio, widescreen.
+    void UpdateWidescreenEnabling(int aspect);
+    void FillAspectRatioList(HWND hList);
+    void FillMonitorControls();
+    void FillVideoModeList();
+    void OnMultiMonitorSelected();
+    void OnBlankScreens();
+    void OnUseDesktopSettings();
+    void OnVideoModeSelected();
+    void OnAspectRatioSelected();
+    void OnAspectRatioChanging();
+    void OnWidescreenEmulation();
+
     Node& GetSettings() { return m_Settings; }
     const D3DCAPS9& GetCaps() const { return m_d3dCaps; }
     DWORD GetAdapterCount() const { return m_dwNumAdapters; }
@@ -82,11 +117,28 @@ protected:
     // Stores the tree: the seam that lets a test make the write fail.
     virtual bool StoreSettings();
     // The window that owns the dialog's boxes (none before the dialog exists).
-    virtual HWND GetOwnerWindow() const { return nullptr; }
+    virtual HWND GetOwnerWindow() const { return m_hWnd; }
+    // Opens a web address: the seam that keeps a test's address off the browser.
+    virtual void OpenWebPage(const std::string& address);
+    // Runs the playlist dialog over the product key's "PlayList".
+    virtual void RunPlaylistDialog();
 
 private:
     void AddMonitorRecord(IDirect3D9* pD3D, UINT ordinal);
     int ReadInt(const char* name);
+    void WriteInt(const std::string& name, int value);
+    // The handle fetched for a control at set-up (null for one the template lacks).
+    HWND Control(int id) const;
+    bool IsChecked(int id) const;
+    void SetLabel(int labelId, int trackBarId);
+    // Monitor n's value of a per-monitor key: "<name>n" when set, else "<name>".
+    int ReadMonitorInt(const char* name, int monitor);
+    // Monitor 0 writes the plain key, the others "<name>n".
+    void WriteMonitorInt(const char* name, int monitor, int value);
+
+    static const int ControlIds[21];
+    HWND m_hControls[21];
+    HICON m_hIcon;
 
     Node m_Settings;
     D3DCAPS9 m_d3dCaps;

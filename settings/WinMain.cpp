@@ -1,10 +1,16 @@
-// Entry point of the screensaver file that Windows starts.
+// Entry point of the screensaver file that Windows starts: "/c" settings,
+// "/p" preview, "/a" password, "/t" nothing, any other switch the screensaver.
 #include <windows.h>
+
+#include <commctrl.h>
+#include <objbase.h>
 
 #include <string>
 
+#include "CommandLine.h"
 #include "D3DApplication/ProductLanguage.h"
 #include "MainProgram.h"
+#include "PreviewWnd.h"
 #include "SettingsDlg.h"
 #include "Utils/LanguageTable.h"
 #include "Utils/Log.h"
@@ -15,44 +21,75 @@ namespace
 // Resource id of the language table in this program.
 const int LanguageTableResource = 11;
 
-// Whether the command line asks to run the screensaver: "s" after "/" or "-".
-// (The switches of the settings and the preview come with the dialogs.)
-bool AsksToRun(const char* commandLine)
+typedef DWORD(WINAPI* TPwdChangePassword)(LPCSTR registryKey, HWND hWnd, UINT reserved1, UINT reserved2);
+
+void ChangePassword()
 {
-    if (!commandLine)
-        return false;
-    // The program's own path comes first, quoted or up to a blank: a folder
-    // such as "my-saver" is no switch.
-    const char* p = commandLine;
-    if (*p == '"')
-    {
-        ++p;
-        while (*p && *p != '"')
-            ++p;
-        if (*p)
-            ++p;
-    }
-    else
-    {
-        while (*p && *p != ' ' && *p != '\t')
-            ++p;
-    }
-    for (; *p; ++p)
-        if ((*p == '/' || *p == '-') && (p[1] == 's' || p[1] == 'S'))
-            return true;
-    return false;
+    const HMODULE hMpr = LoadLibraryA("MPR.DLL");
+    if (!hMpr)
+        return;
+    const auto change = reinterpret_cast<TPwdChangePassword>(
+        reinterpret_cast<void*>(GetProcAddress(hMpr, "PwdChangePasswordA")));
+    if (change)
+        change("SCRSAVE", nullptr, 0, 0);
+    FreeLibrary(hMpr);
+}
+
+// COM for the survey's WMI queries, and the common controls of the dialogs.
+void SetUpWindowing()
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
+                         nullptr, EOAC_NONE, nullptr);
+    INITCOMMONCONTROLSEX controls = {};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES;
+    InitCommonControlsEx(&controls);
+}
+
+CSettingsDlg& TheSettingsDialog()
+{
+    static CSettingsDlg dlg;
+    return dlg;
 }
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     AnnounceThreadStackToSanitizer();
+    char ownPath[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, ownPath, MAX_PATH);
+    const TCommandLine command = ParseCommandLine(GetCommandLineA(), ownPath);
+    // "/t" shows nothing: it ends before the language table is read.
+    if (command.mode == LaunchNothing)
+        return 0;
     LoadLanguageTable(LanguageTableResource);
     CLanguageTable* pTable = GetLanguageTable();
     pTable->SetLanguage(GetLanguage(SettingsProductKey).c_str());
     pTable->SetTextBlock("Screensaver Settings Dialog");
-    if (AsksToRun(GetCommandLineA()))
+
+    const HWND hWindow = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(command.handle));
+    switch (command.mode)
+    {
+    case LaunchSettings:
+        SetUpWindowing();
+        TheSettingsDialog().DoModal(hWindow, 0);
+        CoUninitialize();
+        break;
+    case LaunchPreview:
+        SetUpWindowing();
+        RunPreview(hWindow);
+        CoUninitialize();
+        break;
+    case LaunchRun:
         RunMainProgram(MainProgramFileName);
+        break;
+    case LaunchPassword:
+        ChangePassword();
+        break;
+    default:
+        break;
+    }
     g_Log.SetLineLimit(-1);
     return 0;
 }

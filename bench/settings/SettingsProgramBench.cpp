@@ -4,15 +4,20 @@
 // settings table's registry round trip against as many raw value calls.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <d3d9.h>
+#include <ocidl.h>
+#include <olectl.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "BenchSupport/Bench.h"
 #include "D3DApplication/Direct3DCreate.h"
 #include "MonitorNames.h"
+#include "PreviewWnd.h"
 #include "SettingsDlg.h"
 #include "TestSupport/D3DTestDirect3D.h"
 #include "Utils/SettingsNode.h"
@@ -191,6 +196,127 @@ void BenchTable()
                        "ms");
     Bench::PrintRatio("settings table load and save", times[1], times[0], "<= 2");
 }
+// Starts "program arguments" and waits for its end.
+void RunAndWait(const std::string& program, const std::string& arguments)
+{
+    std::string commandLine = "\"" + program + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    {
+        std::printf("could not start %s: %lu\n", program.c_str(), static_cast<unsigned long>(GetLastError()));
+        return;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+std::string BesideThisProgram(const std::string& relative)
+{
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder = path;
+    return folder.substr(0, folder.find_last_of('\\') + 1) + relative;
+}
+
+// "/t" from start to exit against an empty program's.
+void BenchNothingSwitch()
+{
+    const std::string scr = BesideThisProgram("..\\bin\\Tarnholm 3D Screensaver.scr");
+    const std::string empty = BesideThisProgram("EmptyProgram.exe");
+    const std::vector<double> times =
+        Bench::BestOfEach(5, {[&]() { RunAndWait(empty, ""); }, [&]() { RunAndWait(scr, "/t"); }});
+    Bench::PrintFigure("empty program start to exit", times[0] * 1000.0, "ms");
+    Bench::PrintRatio("\"/t\" start to exit", times[1], times[0], "<= 1.5");
+}
+
+// The settings dialog ends itself once shown.
+class CTimedSettingsDlg : public CSettingsDlg
+{
+public:
+    static void CALLBACK EndWhenShown(HWND, UINT, UINT_PTR id, DWORD)
+    {
+        if (s_pDialog && s_pDialog->m_hWnd && IsWindowVisible(s_pDialog->m_hWnd))
+        {
+            KillTimer(nullptr, id);
+            ::EndDialog(s_pDialog->m_hWnd, 0);
+        }
+    }
+    static CTimedSettingsDlg* s_pDialog;
+};
+CTimedSettingsDlg* CTimedSettingsDlg::s_pDialog = nullptr;
+
+void BenchSettingsDialog()
+{
+    const std::vector<double> times = Bench::BestOfEach(
+        3, {[]() {
+                CSettingsDlg dlg;
+                dlg.LoadSettings();
+                dlg.CollectSystemInfo();
+            },
+            []() {
+                CTimedSettingsDlg dlg;
+                CTimedSettingsDlg::s_pDialog = &dlg;
+                const UINT_PTR timer = SetTimer(nullptr, 0, 1, CTimedSettingsDlg::EndWhenShown);
+                dlg.DoModal(nullptr);
+                KillTimer(nullptr, timer);
+                CTimedSettingsDlg::s_pDialog = nullptr;
+                MSG msg;
+                for (int i = 0; i < 8 && PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); ++i)
+                {
+                }
+            }});
+    Bench::PrintFigure("LoadSettings + CollectSystemInfo", times[0] * 1000.0, "ms");
+    Bench::PrintRatio("dialog 2003 from DialogBoxParamA to shown (ends by a 1 ms timer)", times[1], times[0], "<= 1.3");
+}
+
+// The preview's first paint against a bare decode and draw of the same bytes.
+void BenchPreview()
+{
+    HWND hParent = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 152, 112, nullptr,
+                                   nullptr, nullptr, nullptr);
+    const std::vector<double> times = Bench::BestOfEach(
+        5, {[]() {
+                const HMODULE hModule = GetModuleHandleA(nullptr);
+                const HRSRC hResource = FindResourceA(hModule, MAKEINTRESOURCEA(150), "JPEGFILE");
+                const DWORD size = SizeofResource(hModule, hResource);
+                HGLOBAL hBlock = GlobalAlloc(GMEM_MOVEABLE, size);
+                memcpy(GlobalLock(hBlock), LockResource(LoadResource(hModule, hResource)), size);
+                GlobalUnlock(hBlock);
+                IStream* pStream = nullptr;
+                CreateStreamOnHGlobal(hBlock, TRUE, &pStream);
+                IPicture* pPicture = nullptr;
+                OleLoadPicture(pStream, static_cast<LONG>(size), FALSE, IID_IPicture, reinterpret_cast<void**>(&pPicture));
+                pStream->Release();
+                if (!pPicture)
+                    return;
+                OLE_XSIZE_HIMETRIC w = 0;
+                OLE_YSIZE_HIMETRIC h = 0;
+                pPicture->get_Width(&w);
+                pPicture->get_Height(&h);
+                const HDC hDC = GetDC(nullptr);
+                pPicture->Render(hDC, 0, 0, 152, 112, 0, h, w, -h, nullptr);
+                ReleaseDC(nullptr, hDC);
+                pPicture->Release();
+            },
+            [&]() {
+                CPreviewWnd preview;
+                RECT rect = {0, 0, 152, 112};
+                preview.Create(hParent, rect, "", WS_CHILD | WS_VISIBLE, 0);
+                preview.LoadPicture();
+                UpdateWindow(preview.m_hWnd);
+                DestroyWindow(preview.m_hWnd);
+                MSG msg;
+                for (int i = 0; i < 8 && PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); ++i)
+                {
+                }
+            }});
+    DestroyWindow(hParent);
+    Bench::PrintFigure("bare OleLoadPicture + Render", times[0] * 1000.0, "ms");
+    Bench::PrintRatio("preview window to its first paint", times[1], times[0], "<= 2");
+}
 }  // namespace
 
 int main()
@@ -199,5 +325,11 @@ int main()
     BenchSurvey();
     BenchStart();
     BenchTable();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    BenchNothingSwitch();
+    BenchSettingsDialog();
+    BenchPreview();
     return 0;
 }

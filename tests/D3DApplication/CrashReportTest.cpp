@@ -16,6 +16,7 @@
 #include "TestSupport/RegistryFixture.h"
 #include "TestSupport/TestFiles.h"
 #include "TestSupport/TestListener.h"
+#include "TestSupport/Xdotool.h"
 
 namespace
 {
@@ -307,22 +308,6 @@ enum class EAnswer
     CloseBox,
     Escape,
 };
-
-// xdotool is a Unix program that Wine starts directly; its handle is not
-// waited on (the report process ending tells that the click arrived).
-bool ClickWithXdotool(int x, int y)
-{
-    std::string commandLine = "Z:\\usr\\bin\\xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                              " click 1";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
-}
 
 void Answer(const TDialog& dialog, EAnswer answer)
 {

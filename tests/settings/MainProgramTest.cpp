@@ -159,8 +159,9 @@ TEST_F(CRunModeTest, TheRunSwitchStartsTheProgramBesideTheFileAndOthersDoNot)
     ASSERT_TRUE(CopyFileA((GetBinFolder() + OnDisk(ScrName)).c_str(), scr.c_str(), FALSE)) << GetLastError();
     PlaceStub(folder, "Tarnholm 3D Screensaver.exe");
 
-    // Switches other than "s" (the settings and the preview come later) end at once.
-    for (const char* other : {"/c", "-p 12", "/a", ""})
+    // The switches of nothing, the password and a preview of no window end
+    // without starting it (the settings switches show the dialog).
+    for (const char* other : {"/t", "-p 12", "/a"})
     {
         const TChildResult result = RunChildProgram(scr, other, folder, ChildWaitMs);
         ASSERT_TRUE(result.bStarted) << other << ": " << result.startError;
@@ -168,15 +169,20 @@ TEST_F(CRunModeTest, TheRunSwitchStartsTheProgramBesideTheFileAndOthersDoNot)
         EXPECT_EQ(result.exitCode, 0u) << other;
         EXPECT_FALSE(ReadRecord(folder).bStarted) << other;
     }
-    const TChildResult result = RunChildProgram(scr, "/S", m_Empty, ChildWaitMs);
-    ASSERT_TRUE(result.bStarted) << result.startError;
-    EXPECT_TRUE(result.bFinished);
-    EXPECT_EQ(result.exitCode, 0u);
-    const TRecord record = ReadRecord(folder);
-    ASSERT_TRUE(record.bStarted);
-    EXPECT_TRUE(record.bEnded) << "the file waits for the program";
-    EXPECT_EQ(record.commandLine, "\"" + folder + "\\Tarnholm 3D Screensaver.exe\"");
-    EXPECT_EQ(record.folder, folder);
+    // "s" in either case after either mark, and any other letter or none.
+    for (const char* run : {"/S", "/s", "-S", "/x", "/"})
+    {
+        DeleteFileA((folder + "\\stub-record.txt").c_str());
+        const TChildResult result = RunChildProgram(scr, run, m_Empty, ChildWaitMs);
+        ASSERT_TRUE(result.bStarted) << run << ": " << result.startError;
+        EXPECT_TRUE(result.bFinished) << run;
+        EXPECT_EQ(result.exitCode, 0u) << run;
+        const TRecord record = ReadRecord(folder);
+        ASSERT_TRUE(record.bStarted) << run;
+        EXPECT_TRUE(record.bEnded) << "the file waits for the program";
+        EXPECT_EQ(record.commandLine, "\"" + folder + "\\Tarnholm 3D Screensaver.exe\"");
+        EXPECT_EQ(record.folder, folder);
+    }
 }
 
 TEST(SettingsProgram, GetFolderOfPathKeepsTheLastBackslash)

@@ -179,14 +179,34 @@ TEST(MonitorNames, WinesWmiHasNoMonitorIdsSoTheQueryIsEmpty)
     EXPECT_EQ(QueryMonitorNamesWmi(&device), "");
 }
 
-TEST_F(CMonitorTableTest, TheStartSendsItsScreenViewAndStepsTheSessionCount)
+namespace
 {
-    const int port = TestListener::GetHttpPort();
-    ASSERT_NE(port, 0) << "the runner starts the listener";
-    TestListener::SetHttpMode("204");
-    TestListener::Clear();
-    SetCollectionEndpoint("127.0.0.1", static_cast<INTERNET_PORT>(port), false);
-    m_Disable.Remove();
+// Statistics on and sent to the runner's listener; the client and the
+// collector's address put back afterwards.
+class CSettingsStatisticsTest : public CSettingsStartTest
+{
+protected:
+    void SetUp() override
+    {
+        CSettingsStartTest::SetUp();
+        const int port = TestListener::GetHttpPort();
+        ASSERT_NE(port, 0) << "the runner starts the listener";
+        TestListener::SetHttpMode("204");
+        TestListener::Clear();
+        SetCollectionEndpoint("127.0.0.1", static_cast<INTERNET_PORT>(port), false);
+        m_Disable.Remove();
+    }
+    void TearDown() override
+    {
+        g_pSettingsAnalytics.reset();
+        SetCollectionEndpoint(TARNHOLM_COLLECTION_HOST, TARNHOLM_COLLECTION_PORT, TARNHOLM_COLLECTION_SECURE);
+        CSettingsStartTest::TearDown();
+    }
+};
+}  // namespace
+
+TEST_F(CSettingsStatisticsTest, TheStartSendsItsScreenViewAndStepsTheSessionCount)
+{
     m_Count.SetText("41");
     {
         CSettingsDlg dlg;
@@ -221,8 +241,32 @@ TEST_F(CMonitorTableTest, TheStartSendsItsScreenViewAndStepsTheSessionCount)
         EXPECT_TRUE(bPageView);
         EXPECT_TRUE(bScreenView);
     }
-    g_pSettingsAnalytics.reset();
-    SetCollectionEndpoint(TARNHOLM_COLLECTION_HOST, TARNHOLM_COLLECTION_PORT, TARNHOLM_COLLECTION_SECURE);
+}
+
+TEST_F(CSettingsStatisticsTest, VisitWebsiteSendsItsEventAndOpensThePage)
+{
+    // The page's opening recorded instead of done.
+    class CVisitDlg : public CSettingsDlg
+    {
+    public:
+        std::vector<std::string> m_Pages;
+
+    protected:
+        void OpenWebPage(const std::string& address) override { m_Pages.push_back(address); }
+    };
+    {
+        CVisitDlg dlg;
+        dlg.LoadSettings();
+        ASSERT_EQ(dlg.CollectSystemInfo(), S_OK);
+        ASSERT_NE(g_pSettingsAnalytics, nullptr);
+        dlg.OnVisitWebsite();
+        const std::vector<TestListener::THit> hits =
+            TestListener::WaitForHits("en=VisitWebsiteClicked", 1, HitWaitMs);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(TestListener::QueryField(hits[0].path, "dl"), "Tarnholm%2FSettings");
+        ASSERT_EQ(dlg.m_Pages.size(), 1u);
+        EXPECT_EQ(dlg.m_Pages[0], "https://www.velmora.com/?source=tarnholm&url=settings_more");
+    }
 }
 
 TEST_F(CMonitorTableTest, SwitchedOffStatisticsSendNothingAndCountNothing)

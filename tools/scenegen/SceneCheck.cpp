@@ -427,6 +427,54 @@ void CheckHeightMap(const ScenePack::Scene& s, const std::vector<uint8_t>& jpg)
 
 } // namespace
 
+// The settings program's preview: a baseline JPEG (SOF0, no progressive
+// frame) of 152 x 112 in colour, at most 20 KB, showing a varied picture.
+void CheckSettingsPreview(const std::string& path)
+{
+    std::vector<uint8_t> jpg;
+    if (!ReadFileBytes(path, jpg) || jpg.size() < 4 || jpg[0] != 0xFF || jpg[1] != 0xD8) {
+        Fault("SettingsPreview.jpg missing or not a JPEG");
+        return;
+    }
+    if (jpg.size() > 20 * 1024)
+        Fault("SettingsPreview.jpg is larger than 20 KB");
+    bool baseline = false, progressive = false;
+    for (size_t i = 2; i + 3 < jpg.size();) {
+        if (jpg[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        const uint8_t marker = jpg[i + 1];
+        if (marker == 0xC0)
+            baseline = true;
+        if (marker == 0xC2)
+            progressive = true;
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        i += 2 + ((jpg[i + 2] << 8) | jpg[i + 3]);
+    }
+    if (!baseline || progressive)
+        Fault("SettingsPreview.jpg must be a baseline JPEG (SOF0)");
+    int w = 0, h = 0, n = 0;
+    unsigned char* pixels = stbi_load_from_memory(jpg.data(), static_cast<int>(jpg.size()), &w, &h, &n, 3);
+    if (!pixels) {
+        Fault("SettingsPreview.jpg does not decode");
+        return;
+    }
+    if (w != 152 || h != 112 || n != 3)
+        Fault("SettingsPreview.jpg must be 152 x 112 with three components");
+    double sum = 0, sumSq = 0;
+    const int count = w * h * 3;
+    for (int i = 0; i < count; ++i) {
+        sum += pixels[i];
+        sumSq += double(pixels[i]) * pixels[i];
+    }
+    stbi_image_free(pixels);
+    const double mean = sum / count;
+    if (sumSq / count - mean * mean < 200.0)
+        Fault("SettingsPreview.jpg is too plain to show the woodland");
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
@@ -465,6 +513,7 @@ int main(int argc, char** argv)
     if (!ReadFileBytes(dir + "/Grass_Surface01_01.jpg", jpg) ||
         !stbi_info_from_memory(jpg.data(), static_cast<int>(jpg.size()), &w, &h, &n))
         Fault("Grass_Surface01_01.jpg missing or not a JPEG");
+    CheckSettingsPreview(dir + "/SettingsPreview.jpg");
     if (!ReadFileBytes(dir + "/Leaves.txt", leaves) || std::string(leaves.begin(), leaves.end()).find("[Tree]") != 0)
         Fault("Leaves.txt must open the section [Tree]");
     if (g_Faults == 0)

@@ -55,6 +55,14 @@ int main(int argc, char** argv)
     ok &= WritePack(outDir + "/tarnholm.SSS", wood.scene, woodSize);
     ok &= WriteFileBytes(outDir + "/Grass_Surface01_01.jpg", wood.heightMapJpeg);
     ok &= WriteText(outDir + "/Leaves.txt", wood.leavesList);
+    // The control panel's preview picture of the screensaver file: the tour's
+    // first view at four times the size, box-filtered down to 152 x 112.
+    if (wood.scene.camera_size() > 0) {
+        Image view = Preview::RenderCamera(wood.scene, wood.scene.camera(0).object().name(), 608, 448, &wood.grass);
+        ok &= WriteFileBytes(outDir + "/SettingsPreview.jpg", EncodeJpeg(view.Downsample().Downsample(), 90));
+    } else {
+        ok = false;
+    }
 
     ScenePack::Scene dome, cube;
     Image domePicture, cubePicture;

@@ -1,0 +1,55 @@
+// Runs the program's real dialogs modally and drives them by messages from
+// a timer inside their loops, as a user's clicks would.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace DialogHarness
+{
+// Set while a dialog runs: the dialog object's window handle, the action.
+extern HWND* g_pDialog;
+extern std::function<void(HWND)> g_Act;
+void CALLBACK OnTimer(HWND, UINT, UINT_PTR id, DWORD);
+}  // namespace DialogHarness
+
+// Runs the dialog modally; `act` runs once in its loop once it is shown, and
+// the dialog ends afterwards whatever the action did.
+template <class D>
+INT_PTR RunDialog(D& dlg, const std::function<void(HWND)>& act)
+{
+    DialogHarness::g_Act = act;
+    DialogHarness::g_pDialog = &dlg.m_hWnd;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, DialogHarness::OnTimer);
+    const INT_PTR result = dlg.DoModal(nullptr);
+    KillTimer(nullptr, timer);
+    // The settings dialog posts the quit message as it goes: the next
+    // dialog's loop would end on it at once.
+    MSG msg;
+    for (int i = 0; i < 8 && PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); ++i)
+    {
+    }
+    DialogHarness::g_pDialog = nullptr;
+    DialogHarness::g_Act = nullptr;
+    return result;
+}
+
+void Click(HWND hDialog, int id);
+// Sets a check box's state, then tells the dialog it was clicked.
+void SetCheck(HWND hDialog, int id, bool bChecked);
+// Selects item `index` of a combo box as a user's choice would.
+void Choose(HWND hDialog, int id, int index);
+// Moves a track bar's thumb to `position` as a drag would.
+void Slide(HWND hDialog, int id, int position);
+std::string Text(HWND hWnd);
+std::string ItemText(HWND hDialog, int id);
+bool Enabled(HWND hDialog, int id);
+std::vector<std::string> ComboItems(HWND hDialog, int id, std::vector<LRESULT>* pData = nullptr);
+LRESULT Selection(HWND hDialog, int id);
+// The texts of a list view's rows, first column.
+std::vector<std::string> ListRows(HWND hDialog, int id);
+// Selects a list view's row as a click on it would.
+void SelectListRow(HWND hDialog, int id, int row);
