@@ -65,6 +65,7 @@ int UnitManager::AddUnitFromScript(lua_State* L)
         CLog::Printf(&g_Log, "Units Error: bad parameters at function UnitManager::AddUnit\n");
         return 0;
     }
+    ScriptCall call(this);
     CUnit* pUnit = AddUnitNumbered(dummyName, meshName, unitName, aiFunction, L);
     if (m_bRaisePending)
         return -1;

@@ -139,7 +139,6 @@ public:
         }
         if (!pData)
             pData = static_cast<ScriptUserdata*>(luaL_checkudata(L, 1, T::ClassName));
-        lua_remove(L, 1);
         const ScriptMethod<T>* pEntry = static_cast<const ScriptMethod<T>*>(lua_touserdata(L, lua_upvalueindex(1)));
         T* pObject = static_cast<T*>(pData->object);
         if (!pObject || !pEntry)
@@ -148,6 +147,21 @@ public:
                          pEntry ? pEntry->name : "?");
             return 0;
         }
+        // The instance stays at 1 in this frame, so the collector cannot
+        // free the object while a method that re-enters the script runs;
+        // the method sees its arguments only.
+        lua_pushlightuserdata(L, pObject);
+        lua_pushlightuserdata(L, const_cast<ScriptMethod<T>*>(pEntry));
+        lua_pushcclosure(L, &Invoke, 2);
+        lua_insert(L, 2);
+        lua_call(L, lua_gettop(L) - 2, LUA_MULTRET);
+        return lua_gettop(L) - 1;
+    }
+
+    static int Invoke(lua_State* L)
+    {
+        T* pObject = static_cast<T*>(lua_touserdata(L, lua_upvalueindex(1)));
+        const ScriptMethod<T>* pEntry = static_cast<const ScriptMethod<T>*>(lua_touserdata(L, lua_upvalueindex(2)));
         return (pObject->*(pEntry->method))(L);
     }
 

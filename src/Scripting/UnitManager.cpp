@@ -126,6 +126,7 @@ CUnit* UnitManager::AddUnitScripted(const std::string& dummyName, const std::str
     GeomObject* pMesh = nullptr;
     if (!L || !CheckNewUnit(dummyName, meshName, unitName, pDummy, pMesh))
         return nullptr;
+    ScriptCall call(this);
     // The instance first. When the global "Unit" no longer makes units the
     // script entry raises the argument error (not here: these frames hold
     // strings); nothing is made.
@@ -150,6 +151,10 @@ CUnit* UnitManager::AddUnitScripted(const std::string& dummyName, const std::str
     pUnit->SetLuaReference(luaL_ref(L, LUA_REGISTRYINDEX));
     Attach(pUnit, pDummy, pMesh, unitName);
     pUnit->CreateCoroutine(L, aiFunction);
+    // The script may have deleted it meanwhile; it is freed once the
+    // outermost script call returns.
+    if (std::find(m_Units.begin(), m_Units.end(), pUnit) == m_Units.end())
+        return nullptr;
     return pUnit;
 }
 
@@ -254,6 +259,8 @@ void UnitManager::CloneUnitHierarchy(const std::string& unitName, const std::str
 CUnit* UnitManager::CloneUnit(const std::string& unitName, const std::string& postfix, const std::string* pAiFunction,
                               lua_State* L)
 {
+    // The source stays valid while the script runs: deletions wait.
+    ScriptCall call(this);
     CUnit* pSource = FindUnit(unitName);
     if (!pSource)
     {
@@ -316,18 +323,14 @@ void UnitManager::Update(lua_State* L)
     // Over a copy: coroutines may add and delete units. A deleted unit
     // leaves the list at once and waits in m_DeferredDeletes.
     m_UpdateList.assign(m_Units.begin(), m_Units.end());
-    m_bUpdating = true;
+    EnterScript();
     for (CUnit* pUnit : m_UpdateList)
     {
         if (std::find(m_DeferredDeletes.begin(), m_DeferredDeletes.end(), pUnit) != m_DeferredDeletes.end())
             continue;
         pUnit->Update(L);
     }
-    m_bUpdating = false;
-    std::vector<CUnit*> deleted;
-    deleted.swap(m_DeferredDeletes);
-    for (CUnit* pUnit : deleted)
-        delete pUnit;
+    LeaveScript();
     if (L && lua_gettop(L) != top)
     {
         CLog::Printf(&g_Log, "ERROR: Function UnitManager:Update stack size error. \n");
@@ -342,10 +345,21 @@ bool UnitManager::FindUnitPointer(const CUnit* pUnit) const
            std::find(m_DeferredDeletes.begin(), m_DeferredDeletes.end(), pUnit) != m_DeferredDeletes.end();
 }
 
+void UnitManager::LeaveScript()
+{
+    if (--m_nScriptDepth > 0)
+        return;
+    m_nScriptDepth = 0;
+    std::vector<CUnit*> deleted;
+    deleted.swap(m_DeferredDeletes);
+    for (CUnit* pUnit : deleted)
+        delete pUnit;
+}
+
 void UnitManager::DestroyUnit(CUnit* pUnit)
 {
     RemoveUnit(pUnit);
-    if (m_bUpdating)
+    if (m_nScriptDepth > 0)
     {
         // The script no longer reaches it; its destruction waits for the
         // end of the loop, which may still be inside its own coroutine.

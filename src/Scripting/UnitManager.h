@@ -84,6 +84,18 @@ public:
     CUnit* FindUnit(const std::string& name) const;
     // Whether the unit is on the list or waiting for its deferred deletion.
     bool FindUnitPointer(const CUnit* pUnit) const;
+    // Around every call into script code: units deleted meanwhile wait until
+    // the outermost call has returned (its callers may still use them).
+    void EnterScript() { ++m_nScriptDepth; }
+    void LeaveScript();
+    struct ScriptCall
+    {
+        explicit ScriptCall(UnitManager* pManager) : m_pManager(pManager) { if (m_pManager) m_pManager->EnterScript(); }
+        ~ScriptCall() { if (m_pManager) m_pManager->LeaveScript(); }
+        ScriptCall(const ScriptCall&) = delete;
+        ScriptCall& operator=(const ScriptCall&) = delete;
+        UnitManager* m_pManager;
+    };
     int32_t GetUnitCount() const { return static_cast<int32_t>(m_Units.size()); }
     CUnit* GetUnitByIndex(int32_t index) const;
     void DeleteUnit(const std::string& name);
@@ -195,7 +207,7 @@ private:
     std::vector<D3DXVECTOR3> m_PathPoints;
     bool m_bOutputDebugInfo = false;
     bool m_bCloneUnitMeshes = true;
-    bool m_bUpdating = false;
+    int32_t m_nScriptDepth = 0;
     // The global "Unit" gave no unit: the script entry raises the error.
     bool m_bRaisePending = false;
     std::vector<CUnit*> m_DeferredDeletes;

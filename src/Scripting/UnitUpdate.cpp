@@ -149,6 +149,9 @@ void CUnit::MakeCoroutine(lua_State* L, const std::string& functionName, const s
 {
     if (!L)
         return;
+    // The script may delete this unit; it stays valid until the call returns.
+    UnitManager::ScriptCall call(m_pManager);
+    const bool bReferenced = m_nLuaReference != -1;
     const int top = lua_gettop(L);
     lua_getglobal(L, "coroutine");
     if (lua_istable(L, -1))
@@ -183,6 +186,12 @@ void CUnit::MakeCoroutine(lua_State* L, const std::string& functionName, const s
     {
         CLog::Printf(&g_Log, errorFormat, m_Name.c_str(), functionName.c_str());
         CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(L, -1));
+    }
+    if (bReferenced && m_nLuaReference == -1)
+    {
+        // Deleted meanwhile: it keeps no coroutine.
+        lua_settop(L, top);
+        return;
     }
     const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_rawgeti(L, LUA_REGISTRYINDEX, reference);

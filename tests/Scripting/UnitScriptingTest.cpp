@@ -277,6 +277,36 @@ TEST_F(UnitScriptFixture, AUnitSurvivesItsGlobalWhileTheManagerHoldsIt)
     EXPECT_EQ(m_pManager->GetUnitCount(), 1);
 }
 
+TEST_F(UnitScriptFixture, ScriptsDeletingOrDroppingAUnitWhileItIsMadeFreeNothingInUse)
+{
+    // coroutine.create deletes the unit being added: AddUnit gives nil.
+    ASSERT_TRUE(Run("local c = coroutine.create\n"
+                    "coroutine.create = function(f) Units:DeleteUnit('Deer') return c(f) end\n"
+                    "Got = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Idle')\n"
+                    "coroutine.create = c\n"
+                    "GotNil = Got == nil and 1 or 0"));
+    EXPECT_EQ(GlobalNumber("GotNil"), 1.0);
+    EXPECT_EQ(m_pManager->GetUnitCount(), 0);
+    // Unit() deletes the clone's source: the clone still copies it.
+    ASSERT_TRUE(Run("Units:AddUnit('Deer_Root', 'DeerBody', 'Doe', 'Idle')\n"
+                    "local mk = Unit\n"
+                    "Unit = function() Units:DeleteUnit('Doe') return mk() end\n"
+                    "Cloned = Units:Clone('Doe', '_c', 'Idle') and 1 or 0\n"
+                    "Unit = mk"));
+    EXPECT_EQ(GlobalNumber("Cloned"), 1.0);
+    EXPECT_EQ(m_pManager->FindUnit("Doe"), nullptr);
+    EXPECT_NE(m_pManager->FindUnit("Doe_c"), nullptr);
+    Frame();
+    // A bare unit's last reference dropped inside its own method.
+    ASSERT_TRUE(Run("local c = coroutine.create\n"
+                    "local u = Unit()\n"
+                    "coroutine.create = function(f) u = nil collectgarbage('collect') return c(f) end\n"
+                    "u:AddCoroutine('Idle')\n"
+                    "coroutine.create = c\n"
+                    "collectgarbage('collect')"));
+    EXPECT_EQ(m_pManager->GetUnitCount(), 1);
+}
+
 TEST_F(UnitScriptFixture, ReleasedReferencesLeaveNoGarbageBehind)
 {
     ASSERT_TRUE(Run("for i = 1, 50 do\n"
