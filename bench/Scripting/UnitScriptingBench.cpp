@@ -63,7 +63,9 @@ struct TWorld
         RunLuaChunk(L, "Units = UnitManager()", "bench");
         lua_getglobal(L, "Units");
         pManager = ScriptClass<UnitManager>::Check(L, -1);
-        lua_pop(L, 1);
+        // The host's own reference: a script dropping "Units" frees nothing
+        // the host still uses (released by lua_close).
+        luaL_ref(L, LUA_REGISTRYINDEX);
         pManager->SetScene(pScene.get());
         pManager->SetSurface(&surface);
         for (int i = 0; i < UnitCount; ++i)

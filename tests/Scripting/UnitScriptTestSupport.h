@@ -84,7 +84,9 @@ protected:
         ASSERT_TRUE(Run("Units = UnitManager()"));
         lua_getglobal(L, "Units");
         m_pManager = ScriptClass<UnitManager>::Check(L, -1);
-        lua_pop(L, 1);
+        // The host's own reference: a script dropping "Units" frees nothing
+        // the host still uses (released by lua_close).
+        luaL_ref(L, LUA_REGISTRYINDEX);
         m_pManager->SetScene(m_pScene.get());
         m_pManager->SetSurface(&m_Surface);
     }

@@ -307,6 +307,17 @@ TEST_F(UnitScriptFixture, ScriptsDeletingOrDroppingAUnitWhileItIsMadeFreeNothing
     EXPECT_EQ(m_pManager->GetUnitCount(), 1);
 }
 
+TEST_F(UnitScriptFixture, AScriptDroppingTheManagerMidFrameFreesNothingInUse)
+{
+    ASSERT_TRUE(Run("function Unit:Drop() Units = nil collectgarbage('collect') while true do coroutine.yield() end end\n"
+                    "Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Drop')\n"
+                    "Units:AddUnit('Stag_Root', 'StagBody', 'Stag', 'Idle')"));
+    Frame();
+    Frame();
+    EXPECT_EQ(m_pManager->GetUnitCount(), 2);
+    EXPECT_NE(m_pManager->FindUnit("Stag"), nullptr);
+}
+
 TEST_F(UnitScriptFixture, ReleasedReferencesLeaveNoGarbageBehind)
 {
     ASSERT_TRUE(Run("for i = 1, 50 do\n"
