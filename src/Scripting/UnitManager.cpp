@@ -146,6 +146,13 @@ CUnit* UnitManager::AddUnitScripted(const std::string& dummyName, const std::str
         CLog::Printf(&g_Log, "Error while adding unit. Unit \"%s\" could not be made.\n", unitName.c_str());
         return nullptr;
     }
+    if (pUnit->GetManager())
+    {
+        // The script's "Unit" gave an instance that is already a managed unit.
+        lua_pop(L, 1);
+        CLog::Printf(&g_Log, "Error while adding unit. Unit \"%s\" is already a managed unit.\n", unitName.c_str());
+        return nullptr;
+    }
     lua_setglobal(L, unitName.c_str());
     lua_getglobal(L, unitName.c_str());
     pUnit->SetLuaReference(luaL_ref(L, LUA_REGISTRYINDEX));

@@ -318,6 +318,23 @@ TEST_F(UnitScriptFixture, AScriptDroppingTheManagerMidFrameFreesNothingInUse)
     EXPECT_NE(m_pManager->FindUnit("Stag"), nullptr);
 }
 
+TEST_F(UnitScriptFixture, AnInstanceAlreadyManagedIsRefusedWithOneLine)
+{
+    ASSERT_TRUE(Run("local u = Unit() local mk = Unit Unit = function() return u end\n"
+                    "A = Units:AddUnit('Deer_Root', 'DeerBody', 'A', 'Idle')"));
+    CLogCapture log;
+    ASSERT_TRUE(Run("B = Units:AddUnit('Stag_Root', 'StagBody', 'B', 'Idle')\n"
+                    "C = Units:AddUnit('Deer_Root', 'DeerBody', 'C', 'Idle')\n"
+                    "Refused = (B == nil and C == nil) and 1 or 0"));
+    EXPECT_EQ(log.CountLines("Error while adding unit. Unit \"B\" is already a managed unit."), 1u);
+    EXPECT_EQ(log.CountLines("Error while adding unit. Unit \"C\" is already a managed unit."), 1u);
+    EXPECT_EQ(GlobalNumber("Refused"), 1.0);
+    EXPECT_EQ(m_pManager->GetUnitCount(), 1);
+    ASSERT_TRUE(Run("Units:DeleteUnit('C') Units:DeleteUnit('A')"));
+    EXPECT_EQ(m_pManager->GetUnitCount(), 0);
+    Frame();
+}
+
 TEST_F(UnitScriptFixture, ReleasedReferencesLeaveNoGarbageBehind)
 {
     ASSERT_TRUE(Run("for i = 1, 50 do\n"
