@@ -32,6 +32,8 @@ const ScriptMethod<lua_Scene> lua_Scene::Methods[] = {
 namespace
 {
 const char BadNameText[] = "Error in function Scene:GetObject bad parameters\n";
+// Longer name patterns are refused (names themselves are short).
+const size_t MaxNamePatternLength = 256;
 
 // The name argument, left on top as a string; false when it is missing or
 // neither a string nor a number.
@@ -285,6 +287,10 @@ int lua_Scene::FillTable(lua_State* L, bool geometry)
         std::regex expression;
         try
         {
+            // The regex compiler recurses per character and per nesting
+            // level: a long hostile pattern would overflow the stack.
+            if (lua_objlen(L, 2) > MaxNamePatternLength)
+                throw std::regex_error(std::regex_constants::error_complexity);
             expression.assign(lua_tostring(L, 2), std::regex::ECMAScript);
         }
         catch (const std::regex_error&)
@@ -304,7 +310,7 @@ int lua_Scene::FillTable(lua_State* L, bool geometry)
     }
     if (!patternValid)
     {
-        CLog::Printf(&g_Log, "Error at function %s invalid pattern \"%s\".\n", function, lua_tostring(L, 2));
+        CLog::Printf(&g_Log, "Error at function %s invalid pattern \"%.256s\".\n", function, lua_tostring(L, 2));
         lua_settop(L, 0);
         return 0;
     }

@@ -410,6 +410,15 @@ TEST_F(SceneScriptFixture, FillTableBadInput)
         EXPECT_TRUE(log.HasLine(c.line)) << c.script << "\n" << log.GetText();
         EXPECT_EQ(GlobalString("R"), "<none>") << c.script;
     }
+    // Long hostile patterns are refused before the regex compiler sees them.
+    for (const char* pattern : {"string.rep('(', 100000) .. string.rep(')', 100000)", "string.rep('a', 300000)"})
+    {
+        ASSERT_TRUE(Run("R = 'untouched'"));
+        CLogCapture log;
+        EXPECT_TRUE(Run(std::string("R = S:FillTableWithObjectNames({}, ") + pattern + ")")) << pattern;
+        EXPECT_GE(log.FindLineStarting("Error at function CUnit::FillTableWithObjects invalid pattern \""), 0) << pattern;
+        EXPECT_EQ(GlobalString("R"), "<none>") << pattern;
+    }
     // A table whose metamethod raises: the error reaches the script's call.
     CLogCapture log;
     EXPECT_FALSE(Run("local t = setmetatable({}, {__newindex = function() error('no entries') end})\n"
