@@ -177,6 +177,17 @@ void lua_Scene::MakeBinding(lua_State* L, int nameIndex, Object* pObject, bool g
         CLog::Printf(&g_Log, "LUA: %s\n", LuaErrorText(L, -1));
     ScriptUserdata* pData = static_cast<ScriptUserdata*>(luaL_checkudata(L, -1, className));
     lua_Object* pBinding = static_cast<lua_Object*>(pData->object);
+    if (pBinding && pBinding->GetObject())
+    {
+        // The class gave an instance bound already (here or in another
+        // scene's cache): binding it again would leave one cache pointing at
+        // an object the other deletes.
+        CLog::Printf(&g_Log, "Error in function Scene:%s() the object \"%s\" was given a binding already in use.\n",
+                     geometry ? "GetGeomObject" : "GetObject", lua_tostring(L, nameIndex));
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
     if (pBinding)
     {
         pBinding->SetObject(pObject);

@@ -220,6 +220,28 @@ TEST_F(SceneScriptFixture, ScenesByNameAndAfterDeleteScene)
     L = nullptr;
 }
 
+// The class global made to answer an instance bound in another scene: the
+// second scene refuses it, and deleting the first leaves nothing dangling.
+TEST_F(SceneScriptFixture, AnInstanceBoundInOneSceneIsRefusedByAnother)
+{
+    Scene other(nullptr);
+    GroundTest::AddBox(other, "Rock", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1));
+    m_pProxy->AddScene(&other, "Other");
+    CLogCapture log;
+    ASSERT_TRUE(Run("S = Proxy:GetScene() T = S:GetObject('Tree')\n"
+                    "local mk = lua_Object lua_Object = function() return T end\n"
+                    "B = Proxy:GetSceneByName('Other') R = B:GetObject('Rock')\n"
+                    "lua_Object = mk Refused = R == nil"));
+    EXPECT_TRUE(GlobalBool("Refused"));
+    EXPECT_TRUE(log.HasLine("Error in function Scene:GetObject() the object \"Rock\" was given a binding already in use."))
+        << log.GetText();
+    m_pProxy->DeleteScene();
+    ASSERT_TRUE(Run("X = B:GetObject('X') Rock = B:GetObject('Rock'):GetName()"));
+    EXPECT_EQ(GlobalString("Rock"), "Rock");
+    lua_close(L);
+    L = nullptr;
+}
+
 // Bindings, scene bindings and the proxy made in several orders, globals
 // dropped: at lua_close every bound object is deleted exactly once.
 TEST_F(SceneScriptFixture, CloseDeletesEveryBindingOnceInAnyOrder)
