@@ -265,6 +265,9 @@ void lua_Proxy::DeleteScene()
         pScene->DeleteLuaObjects(L);
         pData->object = nullptr;
         delete pScene;
+        // Without its metatable no finalizer releases its field table.
+        luaL_unref(L, LUA_REGISTRYINDEX, pData->instanceTable);
+        pData->instanceTable = LUA_NOREF;
         // Its own userdata, whatever "MainScene" holds now: inert.
         lua_pushnil(L);
         lua_setmetatable(L, -2);

@@ -138,6 +138,9 @@ void lua_Scene::DeleteLuaObject(lua_State* L, const Entry& entry)
         // finalizer runs for it, and a method call on it raises.
         pData->object = nullptr;
         delete pBinding;
+        // Without its metatable no finalizer releases its field table.
+        luaL_unref(L, LUA_REGISTRYINDEX, pData->instanceTable);
+        pData->instanceTable = LUA_NOREF;
         lua_pushnil(L);
         lua_setmetatable(L, -2);
     }

@@ -242,6 +242,33 @@ TEST_F(SceneScriptFixture, AnInstanceBoundInOneSceneIsRefusedByAnother)
     L = nullptr;
 }
 
+// Deleted bindings and scenes release their field tables.
+TEST_F(SceneScriptFixture, DeleteSceneLeavesNoRegistryReferencesBehind)
+{
+    const auto registryTables = [this] {
+        int count = 0;
+        lua_pushnil(L);
+        while (lua_next(L, LUA_REGISTRYINDEX))
+        {
+            count += lua_istable(L, -1) ? 1 : 0;
+            lua_pop(L, 1);
+        }
+        return count;
+    };
+    const char cycle[] = "local s = Proxy:GetScene() s.Field = 1 local t = s:GetObject('Tree') t.Field = 2";
+    ASSERT_TRUE(Run(cycle));
+    m_pProxy->DeleteScene();
+    m_pProxy->SetScene(m_pScene.get());
+    const int first = registryTables();
+    for (int i = 0; i < 20; ++i)
+    {
+        ASSERT_TRUE(Run(cycle));
+        m_pProxy->DeleteScene();
+        m_pProxy->SetScene(m_pScene.get());
+    }
+    EXPECT_EQ(registryTables(), first);
+}
+
 // Bindings, scene bindings and the proxy made in several orders, globals
 // dropped: at lua_close every bound object is deleted exactly once.
 TEST_F(SceneScriptFixture, CloseDeletesEveryBindingOnceInAnyOrder)
