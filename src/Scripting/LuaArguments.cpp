@@ -38,6 +38,19 @@ bool LuaPopBoolean(lua_State* L, bool& out)
     return true;
 }
 
+void LuaRawGetGlobal(lua_State* L, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+}
+
+void LuaRawSetGlobal(lua_State* L, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+}
+
 bool LuaGetGlobalString(lua_State* L, const char* name, std::string& out)
 {
     lua_getglobal(L, name);

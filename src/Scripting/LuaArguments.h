@@ -27,6 +27,11 @@ bool LuaPopNumber(lua_State* L, float& out);
 // The top value when its type is boolean (a number or nil is refused).
 bool LuaPopBoolean(lua_State* L, bool& out);
 
+// Raw access to a global: a metatable the script set on the globals table
+// cannot raise through C++ frames here. Get pushes it; set pops the top.
+void LuaRawGetGlobal(lua_State* L, const char* name);
+void LuaRawSetGlobal(lua_State* L, const char* name);
+
 // The global when it is a string or a number; on failure the value pushed
 // for the test stays on the stack.
 bool LuaGetGlobalString(lua_State* L, const char* name, std::string& out);

@@ -934,7 +934,7 @@ int CUnit::LuaGetNearestUnit(lua_State* L)
     const int entry = lua_gettop(L);
     CUnit* pNearest = m_pManager ? m_pManager->FindNearestUnit(this) : nullptr;
     if (pNearest)
-        lua_getglobal(L, pNearest->GetName().c_str());
+        LuaRawGetGlobal(L, pNearest->GetName().c_str());
     else
         lua_pushnil(L);
     CheckStackSize(L, "CUnit::GetNearestUnit", entry + 1);

@@ -161,7 +161,7 @@ int UnitManager::LuaGetUnit(lua_State* L)
     }
     if (FindUnit(unitName))
     {
-        lua_getglobal(L, unitName.c_str());
+        LuaRawGetGlobal(L, unitName.c_str());
         CheckStackSize(L, "UnitManager::GetUnit", entry);
         return 1;
     }

@@ -15,6 +15,7 @@
 #include "Graphics/DebugInfo.h"
 #include "Ground/Surface.h"
 #include "Scripting/Path.h"
+#include "Scripting/LuaArguments.h"
 #include "Scripting/Unit.h"
 #include "Utils/FormatString.h"
 #include "Utils/Log.h"
@@ -29,7 +30,7 @@ UnitManager::UnitManager(lua_State* L) : m_pLuaState(L), m_Timer(1.0f, 0.0f, Get
     // the manager, which releases the units' references through it.
     lua_pushthread(L);
     m_nThreadRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_getglobal(L, "coroutine");
+    LuaRawGetGlobal(L, "coroutine");
     if (lua_istable(L, -1))
         lua_getfield(L, -1, "resume");
     else
@@ -130,7 +131,7 @@ CUnit* UnitManager::AddUnitScripted(const std::string& dummyName, const std::str
     // The instance first. When the global "Unit" no longer makes units the
     // script entry raises the argument error (not here: these frames hold
     // strings); nothing is made.
-    lua_getglobal(L, CUnit::ClassName);
+    LuaRawGetGlobal(L, CUnit::ClassName);
     lua_pcall(L, 0, 1, 0);
     ScriptUserdata* pData = static_cast<ScriptUserdata*>(luaL_testudata(L, -1, CUnit::ClassName));
     if (!pData)
@@ -153,8 +154,8 @@ CUnit* UnitManager::AddUnitScripted(const std::string& dummyName, const std::str
         CLog::Printf(&g_Log, "Error while adding unit. Unit \"%s\" is already a managed unit.\n", unitName.c_str());
         return nullptr;
     }
-    lua_setglobal(L, unitName.c_str());
-    lua_getglobal(L, unitName.c_str());
+    LuaRawSetGlobal(L, unitName.c_str());
+    LuaRawGetGlobal(L, unitName.c_str());
     pUnit->SetLuaReference(luaL_ref(L, LUA_REGISTRYINDEX));
     Attach(pUnit, pDummy, pMesh, unitName);
     pUnit->CreateCoroutine(L, aiFunction);

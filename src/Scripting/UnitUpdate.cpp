@@ -80,7 +80,7 @@ void CUnit::ResumeCoroutines(lua_State* L)
             continue;
         if (m_nLuaReference == -1)
         {
-            lua_getglobal(L, m_Name.c_str());
+            LuaRawGetGlobal(L, m_Name.c_str());
             m_nLuaReference = luaL_ref(L, LUA_REGISTRYINDEX);
         }
         // The coroutine may delete this unit (its destruction waits for the
@@ -153,7 +153,7 @@ void CUnit::MakeCoroutine(lua_State* L, const std::string& functionName, const s
     UnitManager::ScriptCall call(m_pManager);
     const bool bReferenced = m_nLuaReference != -1;
     const int top = lua_gettop(L);
-    lua_getglobal(L, "coroutine");
+    LuaRawGetGlobal(L, "coroutine");
     if (lua_istable(L, -1))
         lua_getfield(L, -1, "create");
     else
@@ -161,7 +161,7 @@ void CUnit::MakeCoroutine(lua_State* L, const std::string& functionName, const s
     lua_remove(L, -2);
     // The function as the unit's instance answers it: methods first, so AI
     // functions defined on the class table serve every unit.
-    lua_getglobal(L, m_Name.c_str());
+    LuaRawGetGlobal(L, m_Name.c_str());
     if (lua_isuserdata(L, -1) || lua_istable(L, -1))
     {
         lua_pushstring(L, functionName.c_str());
@@ -195,7 +195,7 @@ void CUnit::MakeCoroutine(lua_State* L, const std::string& functionName, const s
     }
     const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-    lua_setglobal(L, globalName.c_str());
+    LuaRawSetGlobal(L, globalName.c_str());
     m_Coroutines.push_back(UnitCoroutine{globalName, reference});
     lua_settop(L, top);
 }

@@ -335,6 +335,20 @@ TEST_F(UnitScriptFixture, AnInstanceAlreadyManagedIsRefusedWithOneLine)
     Frame();
 }
 
+TEST_F(UnitScriptFixture, AGlobalsTableThatRaisesDoesNotStopTheManager)
+{
+    // New globals raise; the chunk itself sets its result raw.
+    ASSERT_TRUE(Run("setmetatable(_G, {__newindex = function() error('x') end})\n"
+                    "local a = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Idle')\n"
+                    "Units:Clone('Deer', '_c', 'Idle')\n"
+                    "a:AddCoroutine('Idle')\n"
+                    "rawset(_G, 'Same', rawequal(Units:GetUnit('Deer_c'), rawget(_G, 'Deer_c')) and 1 or 0)"));
+    EXPECT_EQ(m_pManager->GetUnitCount(), 2);
+    EXPECT_EQ(GlobalNumber("Same"), 1.0);
+    Frame();
+    ASSERT_TRUE(Run("setmetatable(_G, nil)"));
+}
+
 TEST_F(UnitScriptFixture, ReleasedReferencesLeaveNoGarbageBehind)
 {
     ASSERT_TRUE(Run("for i = 1, 50 do\n"
