@@ -331,9 +331,18 @@ TEST_F(UnitScriptFixture, ReplacedGlobalsRaiseIntoTheScriptOrLogOneLine)
     // Wrong-class arguments: the argument error reaches the script's call.
     EXPECT_FALSE(Run("A:IsInFOV(Units)"));
     EXPECT_FALSE(Run("A:SetPositionFromObject(A)"));
-    // A unit's global replaced: its coroutine is resumed with the new value.
-    ASSERT_TRUE(Run("Deer = 5"));
+    // A unit's global replaced: its coroutines are still resumed with the
+    // unit itself, not the global's new value.
+    ASSERT_TRUE(Run("function Unit:Record()\n"
+                    "  local u = self\n"
+                    "  while true do SelfIsA = rawequal(u, A) and 1 or 0 u = coroutine.yield() end\n"
+                    "end\n"
+                    "A:AddCoroutine('Record') SelfIsA = -1 Deer = 5"));
     Frame();
+    EXPECT_EQ(GlobalNumber("SelfIsA"), 1.0);
+    ASSERT_TRUE(Run("SelfIsA = -1"));
+    Frame();
+    EXPECT_EQ(GlobalNumber("SelfIsA"), 1.0);
     // "Vector" replaced by a number: results are plain tables.
     ASSERT_TRUE(Run("Vector = 7 P = A:GetPosition() Px = P[1]"));
     EXPECT_NEAR(GlobalNumber("Px"), 2.5, 1e-3);
