@@ -271,10 +271,29 @@ TEST_F(UnitScriptFixture, AUnitSurvivesItsGlobalWhileTheManagerHoldsIt)
                     "collectgarbage('collect')"));
     CUnit* pUnit = m_pManager->FindUnit("Deer");
     ASSERT_NE(pUnit, nullptr);
+    pUnit->SetOutputDebugInfo(true);
     Frame();
-    // A bare unit of the script's own is the script's.
-    ASSERT_TRUE(Run("local u = Unit() u:SetSpeed(2) u = nil collectgarbage('collect')"));
+    const auto deletions = [](const std::string& text, const std::string& name) {
+        const std::string line = "Unit \"" + name + "\" deleted.";
+        size_t count = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++count;
+        return count;
+    };
+    // A bare unit of the script's own is the script's: its finalizer deletes it.
+    {
+        CLogCapture log;
+        ASSERT_TRUE(Run("local u = Unit() u:OutputDebugInfo(true) u:SetSpeed(2) u = nil collectgarbage('collect')"));
+        EXPECT_EQ(deletions(log.GetText(), ""), 1u) << log.GetText();
+        EXPECT_EQ(deletions(log.GetText(), "Deer"), 0u) << log.GetText();
+    }
     EXPECT_EQ(m_pManager->GetUnitCount(), 1);
+    // At close the unit's finalizer and the manager's run in either order:
+    // the held unit is deleted once, by the manager.
+    CLogCapture log;
+    lua_close(L);
+    L = nullptr;
+    EXPECT_EQ(deletions(log.GetText(), "Deer"), 1u) << log.GetText();
 }
 
 TEST_F(UnitScriptFixture, ScriptsDeletingOrDroppingAUnitWhileItIsMadeFreeNothingInUse)
