@@ -352,6 +352,31 @@ TEST_F(CSettingsDialogTest, UncheckingDesktopSettingsSavesTheShownMode)
     EXPECT_EQ(StoredInt("ModeHeight"), 1080);
 }
 
+TEST_F(CSettingsDialogTest, DesktopSettingsOffAndOnKeepTheMonitorsOwnMode)
+{
+    // Monitor 1 holds its own mode; monitor 0's plain keys name another.
+    UseProxy({ProxyAdapter(Mode(1280, 1024)), ProxyAdapter(Mode(1280, 1024))});
+    StoreInt("CurMonitor", 1);
+    StoreInt("UseDesktopRes1", 0);
+    StoreInt("ModeWidth1", 800);
+    StoreInt("ModeHeight1", 600);
+    StoreInt("ModeFormat1", D3DFMT_X8R8G8B8);
+    StoreInt("ModeWidth", 1920);
+    StoreInt("ModeHeight", 1080);
+    StoreInt("ModeFormat", D3DFMT_X8R8G8B8);
+    CTestSettingsDlg dlg;
+    RunDialog(dlg, [&](HWND h) {
+        EXPECT_EQ(Selection(h, 1001), 4) << "monitor 1's own 800 x 600";
+        SetCheck(h, 1012, true);
+        SetCheck(h, 1012, false);
+        EXPECT_EQ(Selection(h, 1001), 4) << "still monitor 1's own mode";
+        Click(h, IDOK);
+    });
+    EXPECT_EQ(StoredInt("ModeWidth1"), 800);
+    EXPECT_EQ(StoredInt("ModeHeight1"), 600);
+    EXPECT_EQ(StoredInt("ModeWidth"), 1920) << "monitor 0's keys untouched";
+}
+
 TEST_F(CSettingsDialogTest, OkWritesTheTypedValuesCancelAndCloseWriteNothing)
 {
     for (int how : {IDOK, IDCANCEL, 0})
