@@ -164,8 +164,7 @@ TEST_F(CPlaylistDialogTest, M3uListsExpandWhateverTheirCase)
         Click(h, 1054);
         AnswerOne(Path("nothere.m3u"));
         Click(h, 1054);
-        for (const std::string& row : Rows(h))
-            EXPECT_EQ(row, Path("b.ogg"));
+        EXPECT_TRUE(Rows(h).empty()) << "the endless line ends the list; a missing list adds nothing";
     });
 }
 
