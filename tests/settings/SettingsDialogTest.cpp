@@ -137,6 +137,10 @@ TEST_F(CSettingsDialogTest, StoredValuesOutOfRangeShowWhatTheControlsHold)
     RunDialog(dlg, [&](HWND h) {
         EXPECT_EQ(ItemText(h, 1071), "Graphics quality: Maximal");
         EXPECT_EQ(SendDlgItemMessageA(h, 1070, TBM_GETPOS, 0, 0), 4);
+        EXPECT_EQ(ItemText(h, 1042), "Gamma control: 1.50");
+        EXPECT_EQ(SendDlgItemMessageA(h, 1043, TBM_GETPOS, 0, 0), 100);
+        EXPECT_EQ(ItemText(h, 1045), "Music volume: 100%");
+        EXPECT_EQ(SendDlgItemMessageA(h, 1044, TBM_GETPOS, 0, 0), 100);
         EXPECT_EQ(Selection(h, 1058), 0) << "an unknown ratio shows 5:4";
         EXPECT_EQ(dlg.GetSettings().GetValue("MonitorAspectRatio").GetInt(), 7) << "and keeps the value";
         Click(h, IDOK);
