@@ -73,7 +73,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     {
     case LaunchSettings:
         SetUpWindowing();
-        TheSettingsDialog().DoModal(hWindow, 0);
+        // A dialog is refused an owner that is no window: shown unowned then.
+        TheSettingsDialog().DoModal(hWindow && !IsWindow(hWindow) ? nullptr : hWindow, 0);
         CoUninitialize();
         break;
     case LaunchPreview:
