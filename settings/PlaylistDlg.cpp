@@ -214,7 +214,10 @@ void CPlaylistDlg::OnOK()
 {
     std::string text;
     m_Playlist.ToText(&text);
-    WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Velmora\\" + m_ProductName, "PlayList", text, true);
+    // No box for a failed save, only the log line.
+    if (FAILED(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Velmora\\" + m_ProductName, "PlayList", text,
+                                   true)))
+        CLog::Printf(&g_Log, "Error: the playlist could not be saved to the registry\n");
     EndDialog(0);
 }
 

@@ -12,6 +12,7 @@
 #include "PlaylistDlg.h"
 #include "SettingsTestSupport.h"
 #include "TestSupport/GTest.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/TestFiles.h"
 
 namespace
@@ -215,4 +216,16 @@ TEST_F(CPlaylistDialogTest, StoredValueIsCleanedAndAnEmptyListStoresEmpty)
         Click(h, IDOK);
     });
     EXPECT_EQ(GetText(ProductKey, "PlayList"), "");
+}
+
+TEST_F(CPlaylistDialogTest, AFailedSaveGivesOneLogLine)
+{
+    // A key name longer than the registry allows: the write fails.
+    CPlaylistDlg dlg(std::string(300, 'n'));
+    CLogCapture log;
+    RunDialog(dlg, [&](HWND h) { Click(h, IDOK); });
+    size_t lines = 0;
+    for (const std::string& line : log.GetLines())
+        lines += line.find("playlist could not be saved") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1u);
 }
