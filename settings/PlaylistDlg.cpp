@@ -118,7 +118,7 @@ void CPlaylistDlg::AppendRow(const std::string& text)
 void CPlaylistDlg::AddFile(const std::string& path)
 {
     // Windows names are without case: "LIST.M3U" is a list as "list.m3u" is.
-    if (EndsWithNoCase(path, "m3u"))
+    if (EndsWithNoCase(path, ".m3u"))
     {
         CPlaylist list;
         list.Load(path.c_str());

@@ -68,8 +68,7 @@ BOOL CSettingsDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
     switch (message)
     {
     case WM_DESTROY:
-        if (m_hIcon)
-            DestroyIcon(m_hIcon);
+        // LoadIconA's icon is shared: it is not destroyed.
         m_hIcon = nullptr;
         PostQuitMessage(0);
         return TRUE;

@@ -68,7 +68,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     pTable->SetLanguage(GetLanguage(SettingsProductKey).c_str());
     pTable->SetTextBlock("Screensaver Settings Dialog");
 
-    const HWND hWindow = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(command.handle));
+    // Window handles are 32-bit values widened by sign extension.
+    const HWND hWindow =
+        reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<int32_t>(command.handle)));
     switch (command.mode)
     {
     case LaunchSettings:

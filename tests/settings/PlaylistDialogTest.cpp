@@ -157,6 +157,14 @@ TEST_F(CPlaylistDialogTest, M3uListsExpandWhateverTheirCase)
         });
         EXPECT_EQ(GetText(ProductKey, "PlayList"), "<missing>") << "closing without OK writes nothing";
     }
+    // Only ".m3u" names a list: a song whose name merely ends in "m3u" is a song.
+    TestFiles::WriteFile(Path("songm3u"), "b.ogg\n");
+    CPlaylistDlg song(ProductName);
+    RunDialog(song, [&](HWND h) {
+        AnswerOne(Path("songm3u"));
+        Click(h, 1054);
+        EXPECT_EQ(Rows(h), (std::vector<std::string>{Path("songm3u")}));
+    });
     // A hostile list: one endless line, zero bytes and a missing list.
     TestFiles::WriteFile(Path("bad.m3u"), std::string(10000, 'z') + std::string("\0\0\n", 3) + "b.ogg\n");
     CPlaylistDlg dlg(ProductName);
