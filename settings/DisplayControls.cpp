@@ -157,7 +157,12 @@ void CSettingsDlg::FillVideoModeList()
     EnableWindow(hList, useDesktop == 0);
     if (n < 0 || static_cast<DWORD>(n) >= m_dwNumAdapters)
         return;
-    const DeviceRecord& device = m_Adapters[n].devices[0];
+    DeviceRecord& device = m_Adapters[n].devices[0];
+    // The mode unchecking "Use desktop settings" returns to is this monitor's
+    // own stored one, not the plain keys the survey looked up.
+    device.dwCurrentMode = FindDisplayModeInTable(
+        m_Adapters, MaxAdapters, static_cast<DWORD>(n), static_cast<DWORD>(ReadMonitorInt("ModeWidth", n)),
+        static_cast<DWORD>(ReadMonitorInt("ModeHeight", n)), static_cast<D3DFORMAT>(ReadMonitorInt("ModeFormat", n)));
     for (DWORD j = 0; j < device.dwNumModes; ++j)
     {
         char text[64];

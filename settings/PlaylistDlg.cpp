@@ -118,7 +118,7 @@ void CPlaylistDlg::AppendRow(const std::string& text)
 void CPlaylistDlg::AddFile(const std::string& path)
 {
     // Windows names are without case: "LIST.M3U" is a list as "list.m3u" is.
-    if (EndsWithNoCase(path, "m3u"))
+    if (EndsWithNoCase(path, ".m3u"))
     {
         CPlaylist list;
         list.Load(path.c_str());
@@ -214,7 +214,10 @@ void CPlaylistDlg::OnOK()
 {
     std::string text;
     m_Playlist.ToText(&text);
-    WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Velmora\\" + m_ProductName, "PlayList", text, true);
+    // No box for a failed save, only the log line.
+    if (FAILED(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Velmora\\" + m_ProductName, "PlayList", text,
+                                   true)))
+        CLog::Printf(&g_Log, "Error: the playlist could not be saved to the registry\n");
     EndDialog(0);
 }
 

@@ -11,8 +11,14 @@ const int PictureResource = 150;
 
 CPreviewWnd::~CPreviewWnd()
 {
+    ReleasePicture();
+}
+
+void CPreviewWnd::ReleasePicture()
+{
     if (m_pPicture)
         m_pPicture->Release();
+    m_pPicture = nullptr;
 }
 
 bool CPreviewWnd::LoadPicture()
@@ -108,5 +114,7 @@ int RunPreview(HWND hParent)
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    // The window object outlives COM, which ends when this returns.
+    preview.ReleasePicture();
     return 0;
 }

@@ -20,6 +20,8 @@ public:
     // Loads the picture once; false, with no picture, when the resource is
     // missing or does not decode.
     bool LoadPicture();
+    // Releases the picture while COM is still up.
+    void ReleasePicture();
 
 private:
     IPicture* m_pPicture = nullptr;

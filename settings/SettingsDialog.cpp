@@ -68,8 +68,7 @@ BOOL CSettingsDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
     switch (message)
     {
     case WM_DESTROY:
-        if (m_hIcon)
-            DestroyIcon(m_hIcon);
+        // LoadIconA's icon is shared: it is not destroyed.
         m_hIcon = nullptr;
         PostQuitMessage(0);
         return TRUE;
@@ -200,30 +199,31 @@ LRESULT CSettingsDlg::OnInitDialog()
 
 void CSettingsDlg::SetLabel(int labelId, int trackBarId)
 {
+    // The track bar clamps a stored value outside its range: every label names
+    // the position the bar shows.
+    const int position = static_cast<int>(SendMessageA(Control(trackBarId), TBM_GETPOS, 0, 0));
     char text[512];
     switch (trackBarId)
     {
     case 1043:
     {
-        const float gamma = static_cast<float>(ReadInt("GammaControl")) / 100.0f + 0.5f;
+        const float gamma = static_cast<float>(position) / 100.0f + 0.5f;
         snprintf(text, sizeof(text), Translate("Gamma control: %.2f").c_str(), static_cast<double>(gamma));
         break;
     }
     case 1047:
-        snprintf(text, sizeof(text), Translate("Sounds volume: %.01i%%").c_str(), ReadInt("SoundsVolumePercentage"));
+        snprintf(text, sizeof(text), Translate("Sounds volume: %.01i%%").c_str(), position);
         break;
     case 1044:
-        snprintf(text, sizeof(text), Translate("Music volume: %.01i%%").c_str(), ReadInt("MusicVolumePercentage"));
+        snprintf(text, sizeof(text), Translate("Music volume: %.01i%%").c_str(), position);
         break;
     default:
     {
-        // The track bar clamps a stored value outside 0 to 4: the label names
-        // the position it shows.
-        LRESULT position = SendMessageA(Control(1070), TBM_GETPOS, 0, 0);
-        if (position < 0 || position > 4)
-            position = ReadInt("GraphicsQuality") < 0 ? 0 : 4;
+        int quality = position;
+        if (quality < 0 || quality > 4)
+            quality = ReadInt("GraphicsQuality") < 0 ? 0 : 4;
         snprintf(text, sizeof(text), Translate("Graphics quality: %s").c_str(),
-                 Translate(QualityNames[position]).c_str());
+                 Translate(QualityNames[quality]).c_str());
         break;
     }
     }

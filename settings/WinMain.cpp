@@ -68,12 +68,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     pTable->SetLanguage(GetLanguage(SettingsProductKey).c_str());
     pTable->SetTextBlock("Screensaver Settings Dialog");
 
-    const HWND hWindow = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(command.handle));
+    // Window handles are 32-bit values widened by sign extension.
+    const HWND hWindow =
+        reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<int32_t>(command.handle)));
     switch (command.mode)
     {
     case LaunchSettings:
         SetUpWindowing();
-        TheSettingsDialog().DoModal(hWindow, 0);
+        // A dialog is refused an owner that is no window: shown unowned then.
+        TheSettingsDialog().DoModal(hWindow && !IsWindow(hWindow) ? nullptr : hWindow, 0);
         CoUninitialize();
         break;
     case LaunchPreview:

@@ -7,8 +7,8 @@
 
 namespace {
 
-// Lists are small; a bigger file is read only up to here (its lines past
-// the limit would end the reading anyway).
+// Lists are small; of a bigger file only this much is read, so a huge
+// hostile list cannot exhaust memory.
 const uint32_t ReadBlock = 65536;
 
 bool Exists(const std::string& path)
@@ -35,10 +35,8 @@ bool CPlaylist::Load(const char* pPath)
             std::string line;
             bool cr = false, done = false;
             std::vector<char> block(ReadBlock);
-            while (!done) {
+            {
                 uint32_t got = file.Read(block.data(), ReadBlock);
-                if (got == 0)
-                    break;
                 for (uint32_t i = 0; i < got && !done; ++i) {
                     char c = block[i];
                     if (cr) {
@@ -64,6 +62,15 @@ bool CPlaylist::Load(const char* pPath)
                         done = true;
                     }
                 }
+            }
+            char more;
+            if (!done && file.Read(&more, 1) != 0) {
+                // The line cut at the limit is not a whole name: it is dropped.
+                CLog::Printf(&g_Log, "CPlaylist::Load: only the first %u bytes of %s are read\n",
+                             static_cast<unsigned>(ReadBlock), pPath);
+                line.clear();
+                cr = false;
+                done = true;
             }
             if (cr && !done)
                 line += '\r';

@@ -136,6 +136,40 @@ TEST_F(Playlist, LoadReadsListFilesAsTextAgainstTheirFolder)
     }
 }
 
+TEST_F(Playlist, OnlyTheFirst64KBOfAListAreRead)
+{
+    // A list of `size` bytes: a.mp3 first, b.ogg last, comment lines between.
+    auto listOf = [](size_t size) {
+        std::string text = "a.mp3\n";
+        const std::string last = "b.ogg\n";
+        for (size_t gap; (gap = size - text.size() - last.size()) != 0;) {
+            const size_t n = gap > 1001 ? 1000 : gap;
+            text += n == 1 ? std::string("\n") : "#" + std::string(n - 2, 'c') + "\n";
+        }
+        return text + last;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string contents;
+        std::vector<std::string> entries;
+        size_t logLines;
+    };
+    const Case cases[] = {
+        {"exactly 64 KB is read whole", listOf(65536), {m_A, m_B}, 0},
+        {"a line past 64 KB is not read", listOf(65537), {m_A}, 1},
+        {"a 4 MB list stops at 64 KB", listOf(4 << 20), {m_A}, 1},
+    };
+    for (const Case& c : cases) {
+        TestFiles::WriteFile("lists/big.m3u", c.contents);
+        CLogCapture log;
+        CPlaylist list;
+        EXPECT_TRUE(list.Load((m_Folder + "big.m3u").c_str())) << c.what;
+        EXPECT_EQ(c.entries, Entries(list)) << c.what;
+        EXPECT_EQ(c.logLines, log.GetLines().size()) << c.what;
+    }
+}
+
 TEST_F(Playlist, AMissingOrUnreadableListGivesOneLineAndAnEmptyList)
 {
     for (const std::string& path : {m_Folder + "missing.m3u", m_Folder}) {

@@ -8,6 +8,7 @@ namespace DialogHarness
 {
 std::function<void(HWND)> g_Act;
 HWND* g_pDialog = nullptr;
+bool g_bRan = false;
 
 void CALLBACK OnTimer(HWND, UINT, UINT_PTR id, DWORD)
 {
@@ -17,6 +18,7 @@ void CALLBACK OnTimer(HWND, UINT, UINT_PTR id, DWORD)
     const HWND hDialog = *g_pDialog;
     std::function<void(HWND)> act;
     act.swap(g_Act);
+    g_bRan = true;
     if (act)
         act(hDialog);
     // Whatever the action did (or a failed assertion left out), the dialog ends.

@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/GTest.h"
+
 namespace DialogHarness
 {
 // Set while a dialog runs: the dialog object's window handle, the action.
 extern HWND* g_pDialog;
 extern std::function<void(HWND)> g_Act;
+// Set once the action has run: a dialog that never showed skips its checks.
+extern bool g_bRan;
 void CALLBACK OnTimer(HWND, UINT, UINT_PTR id, DWORD);
 }  // namespace DialogHarness
 
@@ -23,6 +27,7 @@ INT_PTR RunDialog(D& dlg, const std::function<void(HWND)>& act)
 {
     DialogHarness::g_Act = act;
     DialogHarness::g_pDialog = &dlg.m_hWnd;
+    DialogHarness::g_bRan = false;
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, DialogHarness::OnTimer);
     const INT_PTR result = dlg.DoModal(nullptr);
     KillTimer(nullptr, timer);
@@ -34,6 +39,8 @@ INT_PTR RunDialog(D& dlg, const std::function<void(HWND)>& act)
     }
     DialogHarness::g_pDialog = nullptr;
     DialogHarness::g_Act = nullptr;
+    EXPECT_NE(result, -1) << "the dialog did not open";
+    EXPECT_TRUE(DialogHarness::g_bRan) << "the dialog ended before the action ran";
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include "PlaylistDlg.h"
 #include "SettingsTestSupport.h"
 #include "TestSupport/GTest.h"
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/TestFiles.h"
 
 namespace
@@ -156,6 +157,14 @@ TEST_F(CPlaylistDialogTest, M3uListsExpandWhateverTheirCase)
         });
         EXPECT_EQ(GetText(ProductKey, "PlayList"), "<missing>") << "closing without OK writes nothing";
     }
+    // Only ".m3u" names a list: a song whose name merely ends in "m3u" is a song.
+    TestFiles::WriteFile(Path("songm3u"), "b.ogg\n");
+    CPlaylistDlg song(ProductName);
+    RunDialog(song, [&](HWND h) {
+        AnswerOne(Path("songm3u"));
+        Click(h, 1054);
+        EXPECT_EQ(Rows(h), (std::vector<std::string>{Path("songm3u")}));
+    });
     // A hostile list: one endless line, zero bytes and a missing list.
     TestFiles::WriteFile(Path("bad.m3u"), std::string(10000, 'z') + std::string("\0\0\n", 3) + "b.ogg\n");
     CPlaylistDlg dlg(ProductName);
@@ -164,8 +173,7 @@ TEST_F(CPlaylistDialogTest, M3uListsExpandWhateverTheirCase)
         Click(h, 1054);
         AnswerOne(Path("nothere.m3u"));
         Click(h, 1054);
-        for (const std::string& row : Rows(h))
-            EXPECT_EQ(row, Path("b.ogg"));
+        EXPECT_TRUE(Rows(h).empty()) << "the endless line ends the list; a missing list adds nothing";
     });
 }
 
@@ -216,4 +224,16 @@ TEST_F(CPlaylistDialogTest, StoredValueIsCleanedAndAnEmptyListStoresEmpty)
         Click(h, IDOK);
     });
     EXPECT_EQ(GetText(ProductKey, "PlayList"), "");
+}
+
+TEST_F(CPlaylistDialogTest, AFailedSaveGivesOneLogLine)
+{
+    // A key name longer than the registry allows: the write fails.
+    CPlaylistDlg dlg(std::string(300, 'n'));
+    CLogCapture log;
+    RunDialog(dlg, [&](HWND h) { Click(h, IDOK); });
+    size_t lines = 0;
+    for (const std::string& line : log.GetLines())
+        lines += line.find("playlist could not be saved") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1u);
 }

@@ -137,6 +137,10 @@ TEST_F(CSettingsDialogTest, StoredValuesOutOfRangeShowWhatTheControlsHold)
     RunDialog(dlg, [&](HWND h) {
         EXPECT_EQ(ItemText(h, 1071), "Graphics quality: Maximal");
         EXPECT_EQ(SendDlgItemMessageA(h, 1070, TBM_GETPOS, 0, 0), 4);
+        EXPECT_EQ(ItemText(h, 1042), "Gamma control: 1.50");
+        EXPECT_EQ(SendDlgItemMessageA(h, 1043, TBM_GETPOS, 0, 0), 100);
+        EXPECT_EQ(ItemText(h, 1045), "Music volume: 100%");
+        EXPECT_EQ(SendDlgItemMessageA(h, 1044, TBM_GETPOS, 0, 0), 100);
         EXPECT_EQ(Selection(h, 1058), 0) << "an unknown ratio shows 5:4";
         EXPECT_EQ(dlg.GetSettings().GetValue("MonitorAspectRatio").GetInt(), 7) << "and keeps the value";
         Click(h, IDOK);
@@ -350,6 +354,31 @@ TEST_F(CSettingsDialogTest, UncheckingDesktopSettingsSavesTheShownMode)
     EXPECT_EQ(StoredInt("UseDesktopRes"), 0);
     EXPECT_EQ(StoredInt("ModeWidth"), 1920);
     EXPECT_EQ(StoredInt("ModeHeight"), 1080);
+}
+
+TEST_F(CSettingsDialogTest, DesktopSettingsOffAndOnKeepTheMonitorsOwnMode)
+{
+    // Monitor 1 holds its own mode; monitor 0's plain keys name another.
+    UseProxy({ProxyAdapter(Mode(1280, 1024)), ProxyAdapter(Mode(1280, 1024))});
+    StoreInt("CurMonitor", 1);
+    StoreInt("UseDesktopRes1", 0);
+    StoreInt("ModeWidth1", 800);
+    StoreInt("ModeHeight1", 600);
+    StoreInt("ModeFormat1", D3DFMT_X8R8G8B8);
+    StoreInt("ModeWidth", 1920);
+    StoreInt("ModeHeight", 1080);
+    StoreInt("ModeFormat", D3DFMT_X8R8G8B8);
+    CTestSettingsDlg dlg;
+    RunDialog(dlg, [&](HWND h) {
+        EXPECT_EQ(Selection(h, 1001), 4) << "monitor 1's own 800 x 600";
+        SetCheck(h, 1012, true);
+        SetCheck(h, 1012, false);
+        EXPECT_EQ(Selection(h, 1001), 4) << "still monitor 1's own mode";
+        Click(h, IDOK);
+    });
+    EXPECT_EQ(StoredInt("ModeWidth1"), 800);
+    EXPECT_EQ(StoredInt("ModeHeight1"), 600);
+    EXPECT_EQ(StoredInt("ModeWidth"), 1920) << "monitor 0's keys untouched";
 }
 
 TEST_F(CSettingsDialogTest, OkWritesTheTypedValuesCancelAndCloseWriteNothing)

@@ -102,7 +102,12 @@ TEST_F(CSwitchTest, SettingsSwitchesShowTheDialog)
                                   nullptr);
     ASSERT_NE(hOwner, nullptr);
     const std::string withOwner = "/c:" + std::to_string(reinterpret_cast<ULONG_PTR>(hOwner));
-    for (const std::string& arguments : {std::string("/c"), std::string(), withOwner})
+    HWND hGone = CreateWindowExA(0, "STATIC", "gone", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                                 nullptr);
+    ASSERT_NE(hGone, nullptr);
+    const std::string withGoneOwner = "/c:" + std::to_string(reinterpret_cast<ULONG_PTR>(hGone));
+    DestroyWindow(hGone);
+    for (const std::string& arguments : {std::string("/c"), std::string(), withOwner, withGoneOwner})
     {
         CChildProcess child;
         ASSERT_TRUE(child.Start(m_Scr, arguments, m_Folder)) << child.GetStartError();
