@@ -52,27 +52,53 @@ void CCatmullRomSegment::Build()
         previous = q;
         m_Table.push_back(i == m_nSampleCount ? 1.0f : accumulated / m_fLength);
     }
+    // Chord sums only grow, so the table rises unless the length was 0 or
+    // not finite (entries that are not numbers); lookups then scan it.
+    m_bTableRises = m_nSampleCount > 0 && m_Table.size() == static_cast<size_t>(m_nSampleCount) + 1;
+    for (size_t i = 1; m_bTableRises && i < m_Table.size(); ++i)
+        m_bTableRises = m_Table[i] >= m_Table[i - 1];
 }
 
 D3DXVECTOR3* CCatmullRomSegment::GetPosition(float fraction, D3DXVECTOR3* pOut)
 {
-    const size_t last = std::min<size_t>(m_nSampleCount, m_Table.empty() ? 0 : m_Table.size() - 1);
-    for (size_t i = 1; i <= last; ++i)
+    const float* table = m_Table.data();
+    size_t i = 0;
+    if (m_bTableRises)
     {
-        if (m_Table[i] >= fraction)
+        // The first entry from 1 on that reaches the fraction comes right
+        // after those below it; counting them takes no branch that a
+        // random fraction would mispredict.
+        size_t below = 0;
+        for (size_t k = 1; k < m_nSampleCount; ++k)
+            below += table[k] < fraction ? 1 : 0;
+        i = below + 1;
+        // Above 1, or not a number: no entry reaches it.
+        if (!(table[i] >= fraction))
+            i = 0;
+    }
+    else
+    {
+        const size_t last = std::min<size_t>(m_nSampleCount, m_Table.empty() ? 0 : m_Table.size() - 1);
+        for (size_t k = 1; k <= last && i == 0; ++k)
         {
-            const float t = ((fraction - m_Table[i - 1]) / (m_Table[i] - m_Table[i - 1]) + static_cast<float>(i - 1)) /
-                            static_cast<float>(m_nSampleCount);
-            *pOut = Evaluate(t);
-            // A backward difference: below 0 the formula extrapolates the piece.
-            const D3DXVECTOR3 behind = Evaluate(t - 0.01f);
-            const D3DXVECTOR3 step = *pOut - behind;
-            D3DXVec3Normalize(&m_vDirection, &step);
-            return pOut;
+            if (table[k] >= fraction)
+                i = k;
         }
     }
-    CLog::Printf(&g_Log, "Error! %f\n", static_cast<double>(fraction));
-    *pOut = m_vP2;
+    if (i == 0)
+    {
+        CLog::Printf(&g_Log, "Error! %f\n", static_cast<double>(fraction));
+        *pOut = m_vP2;
+        return pOut;
+    }
+    const float t = ((fraction - table[i - 1]) / (table[i] - table[i - 1]) + static_cast<float>(i - 1)) /
+                    static_cast<float>(m_nSampleCount);
+    D3DXVec3CatmullRom(pOut, &m_vP0, &m_vP1, &m_vP2, &m_vP3, t);
+    // A backward difference: below 0 the formula extrapolates the piece.
+    D3DXVECTOR3 step;
+    D3DXVec3CatmullRom(&step, &m_vP0, &m_vP1, &m_vP2, &m_vP3, t - 0.01f);
+    step = *pOut - step;
+    D3DXVec3Normalize(&m_vDirection, &step);
     return pOut;
 }
 

@@ -47,6 +47,8 @@ private:
     // m_nSampleCount + 1 entries: the arc length up to parameter i / count
     // over the estimate; the last entry is 1.
     std::vector<float> m_Table;
+    // Whether the table has all its entries and never falls.
+    bool m_bTableRises = false;
     D3DXVECTOR3 m_vDirection = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
 };
 

@@ -46,12 +46,14 @@ void CSpline::Clear()
     m_Points.clear();
     m_Segments.clear();
     m_Ends.clear();
+    m_nLastPiece = 0;
 }
 
 void CSpline::Rebuild()
 {
     m_Segments.clear();
     m_Ends.clear();
+    m_nLastPiece = 0;
     const unsigned n = GetPointCount();
     if (n < 2)
     {
@@ -99,10 +101,18 @@ bool CSpline::GetPosition(float distance, D3DXVECTOR3* pOut)
     if (m_bEndsSorted)
     {
         // The pieces join end to end: the first whose end reaches the
-        // distance is the first that holds it, if any does.
-        k = static_cast<size_t>(std::lower_bound(m_Ends.begin(), m_Ends.end(), distance) - m_Ends.begin());
-        if (k == m_Ends.size() || !(m_Segments[k]->start <= distance))
-            return false;
+        // distance is the first that holds it, if any does. A walker asks
+        // about the piece of its last lookup again and again.
+        const float* ends = m_Ends.data();
+        const size_t count = m_Ends.size();
+        k = m_nLastPiece;
+        if (!(k < count && distance <= ends[k] && (k == 0 ? distance >= 0.0f : ends[k - 1] < distance)))
+        {
+            k = FirstReaching(ends, count, distance);
+            if (k == count || !(m_Segments[k]->start <= distance))
+                return false;
+            m_nLastPiece = k;
+        }
     }
     else
     {
@@ -115,6 +125,23 @@ bool CSpline::GetPosition(float distance, D3DXVECTOR3* pOut)
     piece.segment.GetPosition((distance - piece.start) / (piece.end - piece.start), pOut);
     m_vDirection = piece.segment.GetDirection();
     return true;
+}
+
+size_t CSpline::FirstReaching(const float* ends, size_t count, float distance)
+{
+    if (count == 0)
+        return 0;
+    // Halving without a branch on the data: the pick between the halves
+    // compiles to a conditional move, which random distances cannot mislead.
+    const float* base = ends;
+    size_t n = count;
+    while (n > 1)
+    {
+        const size_t half = n / 2;
+        base = base[half] < distance ? base + half : base;
+        n -= half;
+    }
+    return static_cast<size_t>(base - ends) + (*base < distance ? 1 : 0);
 }
 
 void CSpline::GetPositionAtChordDistance(float distance, float chord, D3DXVECTOR3* pOut)

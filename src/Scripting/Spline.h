@@ -90,6 +90,9 @@ public:
 
 private:
     void AddSegment(unsigned a, unsigned b, unsigned c, unsigned d);
+    // The first of `count` rising ends that is not below `distance`; `count`
+    // when none is.
+    static size_t FirstReaching(const float* ends, size_t count, float distance);
 
     std::vector<TSplinePoint> m_Points;
     D3DXVECTOR3 m_vDirection = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
@@ -98,6 +101,8 @@ private:
     // The pieces' ends side by side, searched by halving while they rise.
     std::vector<float> m_Ends;
     bool m_bEndsSorted = false;
+    // The piece that held the last lookup's distance.
+    size_t m_nLastPiece = 0;
 };
 
 // Where the line from `previous` to `current` meets the sphere of radius
