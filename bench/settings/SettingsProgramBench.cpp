@@ -9,6 +9,7 @@
 #include <ocidl.h>
 #include <olectl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,10 +17,12 @@
 
 #include "BenchSupport/Bench.h"
 #include "D3DApplication/Direct3DCreate.h"
+#include "D3DApplication/ProductLanguage.h"
 #include "MonitorNames.h"
 #include "PreviewWnd.h"
 #include "SettingsDlg.h"
 #include "TestSupport/D3DTestDirect3D.h"
+#include "Utils/LanguageTable.h"
 #include "Utils/SettingsNode.h"
 #include "VideoMemorySize.h"
 
@@ -94,9 +97,15 @@ void BenchSurvey()
                     D3DFORMAT depth;
                     ProbeDepthStencilFormat(pProxy, 0, type, D3DFMT_X8R8G8B8, &depth);
                 }
+            },
+            // Of them, the full-screen device checks, the costliest under Wine.
+            [&]() {
+                for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF})
+                    pProxy->CheckDeviceType(0, type, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, FALSE);
             }});
     Bench::PrintFigure("enumerating 1000 modes", times[0] * 1000.0, "ms");
     Bench::PrintFigure("the survey's per-adapter Direct3D queries", times[2] * 1000.0, "ms");
+    Bench::PrintFigure("of them, CheckDeviceType for HAL and REF", times[3] * 1000.0, "ms");
     Bench::PrintRatio("survey of an adapter with 1000 modes", times[1], times[0], "<= 3");
     const double modeWork = times[1] - times[2];
     Bench::PrintRatio("survey of an adapter with 1000 modes, without its per-adapter queries",
@@ -267,55 +276,78 @@ void BenchSettingsDialog()
                 for (int i = 0; i < 8 && PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); ++i)
                 {
                 }
+            },
+            // The desktop mode that the video-mode list asks of a Direct3D object of its own.
+            []() {
+                IDirect3D9* pD3D = CreateDirect3D();
+                if (!pD3D)
+                    return;
+                D3DDISPLAYMODE desktop;
+                pD3D->GetAdapterDisplayMode(0, &desktop);
+                pD3D->Release();
             }});
     Bench::PrintFigure("LoadSettings + CollectSystemInfo", times[0] * 1000.0, "ms");
+    Bench::PrintFigure("of the dialog's own work: the mode list's Direct3D object", times[2] * 1000.0, "ms");
     Bench::PrintRatio("dialog 2003 from DialogBoxParamA to shown (ends by a 1 ms timer)", times[1], times[0], "<= 1.3");
 }
 
 // The preview's first paint against a bare decode and draw of the same bytes.
+// The window's teardown comes after its first paint: it is printed apart.
 void BenchPreview()
 {
     HWND hParent = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 152, 112, nullptr,
                                    nullptr, nullptr, nullptr);
-    const std::vector<double> times = Bench::BestOfEach(
-        5, {[]() {
-                const HMODULE hModule = GetModuleHandleA(nullptr);
-                const HRSRC hResource = FindResourceA(hModule, MAKEINTRESOURCEA(150), "JPEGFILE");
-                const DWORD size = SizeofResource(hModule, hResource);
-                HGLOBAL hBlock = GlobalAlloc(GMEM_MOVEABLE, size);
-                memcpy(GlobalLock(hBlock), LockResource(LoadResource(hModule, hResource)), size);
-                GlobalUnlock(hBlock);
-                IStream* pStream = nullptr;
-                CreateStreamOnHGlobal(hBlock, TRUE, &pStream);
-                IPicture* pPicture = nullptr;
-                OleLoadPicture(pStream, static_cast<LONG>(size), FALSE, IID_IPicture, reinterpret_cast<void**>(&pPicture));
-                pStream->Release();
-                if (!pPicture)
-                    return;
-                OLE_XSIZE_HIMETRIC w = 0;
-                OLE_YSIZE_HIMETRIC h = 0;
-                pPicture->get_Width(&w);
-                pPicture->get_Height(&h);
-                const HDC hDC = GetDC(nullptr);
-                pPicture->Render(hDC, 0, 0, 152, 112, 0, h, w, -h, nullptr);
-                ReleaseDC(nullptr, hDC);
-                pPicture->Release();
-            },
-            [&]() {
-                CPreviewWnd preview;
-                RECT rect = {0, 0, 152, 112};
-                preview.Create(hParent, rect, "", WS_CHILD | WS_VISIBLE, 0);
-                preview.LoadPicture();
-                UpdateWindow(preview.m_hWnd);
-                DestroyWindow(preview.m_hWnd);
-                MSG msg;
-                for (int i = 0; i < 8 && PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); ++i)
-                {
-                }
-            }});
+    const auto bare = []() {
+        const HMODULE hModule = GetModuleHandleA(nullptr);
+        const HRSRC hResource = FindResourceA(hModule, MAKEINTRESOURCEA(150), "JPEGFILE");
+        const DWORD size = SizeofResource(hModule, hResource);
+        HGLOBAL hBlock = GlobalAlloc(GMEM_MOVEABLE, size);
+        memcpy(GlobalLock(hBlock), LockResource(LoadResource(hModule, hResource)), size);
+        GlobalUnlock(hBlock);
+        IStream* pStream = nullptr;
+        CreateStreamOnHGlobal(hBlock, TRUE, &pStream);
+        IPicture* pPicture = nullptr;
+        OleLoadPicture(pStream, static_cast<LONG>(size), FALSE, IID_IPicture, reinterpret_cast<void**>(&pPicture));
+        pStream->Release();
+        if (!pPicture)
+            return;
+        OLE_XSIZE_HIMETRIC w = 0;
+        OLE_YSIZE_HIMETRIC h = 0;
+        pPicture->get_Width(&w);
+        pPicture->get_Height(&h);
+        const HDC hDC = GetDC(nullptr);
+        pPicture->Render(hDC, 0, 0, 152, 112, 0, h, w, -h, nullptr);
+        ReleaseDC(nullptr, hDC);
+        pPicture->Release();
+    };
+    double bestBare = 1e30;
+    double bestPaint = 1e30;
+    double bestTeardown = 1e30;
+    // Taken in turn, as BestOfEach does, so both see the same moments of a busy machine.
+    for (int round = 0; round < 5; ++round)
+    {
+        bestBare = std::min(bestBare, Bench::BestOf(1, bare));
+        CPreviewWnd preview;
+        const double start = Bench::Now();
+        RECT rect = {0, 0, 152, 112};
+        preview.Create(hParent, rect, "", WS_CHILD | WS_VISIBLE, 0);
+        preview.LoadPicture();
+        UpdateWindow(preview.m_hWnd);
+        const double painted = Bench::Now();
+        DestroyWindow(preview.m_hWnd);
+        MSG msg;
+        for (int i = 0; i < 8 && PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); ++i)
+        {
+        }
+        preview.ReleasePicture();
+        const double gone = Bench::Now();
+        bestPaint = std::min(bestPaint, painted - start);
+        bestTeardown = std::min(bestTeardown, gone - painted);
+    }
     DestroyWindow(hParent);
-    Bench::PrintFigure("bare OleLoadPicture + Render", times[0] * 1000.0, "ms");
-    Bench::PrintRatio("preview window to its first paint", times[1], times[0], "<= 2");
+    Bench::PrintFigure("bare OleLoadPicture + Render", bestBare * 1000.0, "ms");
+    Bench::PrintFigure("preview window teardown (not in the figure)", bestTeardown * 1000.0, "ms");
+    Bench::PrintRatio("preview window to its first paint", bestPaint, bestBare, "<= 2");
 }
 }  // namespace
 
@@ -329,6 +361,10 @@ int main()
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     BenchNothingSwitch();
+    // The dialog translates itself with the table the program loads before it.
+    LoadLanguageTable(11);
+    GetLanguageTable()->SetLanguage(GetLanguage(SettingsProductKey).c_str());
+    GetLanguageTable()->SetTextBlock("Screensaver Settings Dialog");
     BenchSettingsDialog();
     BenchPreview();
     return 0;

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace DialogHarness
 {
@@ -117,4 +119,147 @@ void SelectListRow(HWND hDialog, int id, int row)
     item.stateMask = LVIS_SELECTED;
     item.state = LVIS_SELECTED;
     SendDlgItemMessageA(hDialog, id, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+namespace
+{
+bool IsClass(HWND hWnd, const char* name)
+{
+    char className[64] = {};
+    GetClassNameA(hWnd, className, sizeof(className));
+    return lstrcmpiA(className, name) == 0;
+}
+
+// The control's text as the language's code page spells it.
+std::vector<WCHAR> WideText(HWND hControl, UINT codepage)
+{
+    const std::string bytes = Text(hControl);
+    const int length = MultiByteToWideChar(codepage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::vector<WCHAR> wide(static_cast<size_t>(length > 0 ? length : 0));
+    if (length > 0)
+        MultiByteToWideChar(codepage, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Utf8(const std::vector<WCHAR>& wide)
+{
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length, nullptr,
+                            nullptr);
+    return text;
+}
+
+// The control's DC with the control's font selected, given back on scope exit.
+class CFontDC
+{
+public:
+    explicit CFontDC(HWND hControl) : m_hWnd(hControl), m_hDC(GetDC(hControl))
+    {
+        m_hOld = SelectObject(m_hDC, reinterpret_cast<HFONT>(SendMessageA(hControl, WM_GETFONT, 0, 0)));
+    }
+    ~CFontDC()
+    {
+        SelectObject(m_hDC, m_hOld);
+        ReleaseDC(m_hWnd, m_hDC);
+    }
+    CFontDC(const CFontDC&) = delete;
+    CFontDC& operator=(const CFontDC&) = delete;
+    HDC Get() const { return m_hDC; }
+
+private:
+    HWND m_hWnd;
+    HDC m_hDC;
+    HGDIOBJ m_hOld;
+};
+
+int TextWidth(HWND hControl, const std::vector<WCHAR>& text)
+{
+    const CFontDC dc(hControl);
+    SIZE size = {};
+    GetTextExtentPoint32W(dc.Get(), text.data(), static_cast<int>(text.size()), &size);
+    return size.cx;
+}
+
+// The width a control leaves its text on one line.
+int TextRoom(HWND hControl)
+{
+    RECT client = {};
+    GetClientRect(hControl, &client);
+    const int width = client.right - client.left;
+    if (!IsClass(hControl, "Button"))
+        return width;
+    switch (GetWindowLongA(hControl, GWL_STYLE) & BS_TYPEMASK)
+    {
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+    case BS_3STATE:
+    case BS_AUTO3STATE:
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON:
+    {
+        // A box of 13 pixels at 96 dots per inch, the text half a digit's
+        // width right of it.
+        const CFontDC dc(hControl);
+        INT digit = 0;
+        GetCharWidth32W(dc.Get(), L'0', L'0', &digit);
+        return width - (13 * GetDeviceCaps(dc.Get(), LOGPIXELSX) / 96 + digit / 2);
+    }
+    case BS_GROUPBOX:
+        // The frame's text starts 7 pixels in and keeps a pixel each side.
+        return width - 2 * 8;
+    default:
+        // A push button's raised edge and its focus frame.
+        return width - 2 * 4;
+    }
+}
+}  // namespace
+
+std::vector<std::string> TextMisfits(HWND hDialog, UINT codepage, const std::vector<TTextControl>& controls)
+{
+    std::vector<std::string> misfits;
+    size_t row = 0;
+    for (HWND hChild = GetWindow(hDialog, GW_CHILD); hChild; hChild = GetWindow(hChild, GW_HWNDNEXT))
+    {
+        if (!IsClass(hChild, "Button") && !IsClass(hChild, "Static"))
+            continue;
+        const int id = static_cast<short>(GetDlgCtrlID(hChild));
+        if (row >= controls.size() || controls[row].id != id)
+        {
+            misfits.push_back("control " + std::to_string(id) + " stands where the table has " +
+                              (row < controls.size() ? std::to_string(controls[row].id) : std::string("none")));
+            return misfits;
+        }
+        const int trackBar = controls[row++].trackBar;
+        // The widest text the control shows: its own, or the label's at each
+        // position of its track bar.
+        std::vector<WCHAR> widest = WideText(hChild, codepage);
+        int needed = TextWidth(hChild, widest);
+        if (trackBar)
+        {
+            const HWND hBar = GetDlgItem(hDialog, trackBar);
+            const int first = static_cast<int>(SendMessageA(hBar, TBM_GETRANGEMIN, 0, 0));
+            const int last = static_cast<int>(SendMessageA(hBar, TBM_GETRANGEMAX, 0, 0));
+            for (int position = first; position <= last; ++position)
+            {
+                Slide(hDialog, trackBar, position);
+                const std::vector<WCHAR> text = WideText(hChild, codepage);
+                const int width = TextWidth(hChild, text);
+                if (width > needed)
+                {
+                    needed = width;
+                    widest = text;
+                }
+            }
+        }
+        const int room = TextRoom(hChild);
+        if (needed > room)
+            misfits.push_back("control " + std::to_string(id) + " \"" + Utf8(widest) + "\" takes " +
+                              std::to_string(needed) + " pixels of " + std::to_string(room));
+    }
+    if (row < controls.size())
+        misfits.push_back("no control " + std::to_string(controls[row].id) + " in the dialog");
+    return misfits;
 }

@@ -60,3 +60,21 @@ LRESULT Selection(HWND hDialog, int id);
 std::vector<std::string> ListRows(HWND hDialog, int id);
 // Selects a list view's row as a click on it would.
 void SelectListRow(HWND hDialog, int id, int row);
+
+// A control that shows a text, in the template's order: its id, and for a
+// label that a track bar writes, that track bar (0 for none).
+struct TTextControl
+{
+    int id;
+    int trackBar;
+};
+// Checks that every text control of a shown dialog holds its whole text on
+// one line: the width the text takes in the control's font against the room
+// the control's kind leaves it (a label its client width, a check box what is
+// right of its box, a button and a group box their width less their edges).
+// Texts are read back as bytes of `codepage` (the language's, whatever the
+// system's). A label in `controls` with a track bar is measured at every
+// position of the bar. `controls` lists the dialog's Static and Button
+// children in template order; one line per misfit, or per control that is
+// not where the table has it.
+std::vector<std::string> TextMisfits(HWND hDialog, UINT codepage, const std::vector<TTextControl>& controls);

@@ -14,6 +14,7 @@
 #include "TestSupport/GTest.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/TestFiles.h"
+#include "Utils/LanguageTable.h"
 
 namespace
 {
@@ -236,4 +237,23 @@ TEST_F(CPlaylistDialogTest, AFailedSaveGivesOneLogLine)
     for (const std::string& line : log.GetLines())
         lines += line.find("playlist could not be saved") != std::string::npos ? 1 : 0;
     EXPECT_EQ(lines, 1u);
+}
+
+// Its buttons show their whole texts in each language.
+TEST_F(CPlaylistDialogTest, EveryTextFitsItsControlInEachLanguage)
+{
+    static const std::vector<TTextControl> controls = {{1, 0}, {2, 0}, {1054, 0}, {1055, 0}, {-1, 0}};
+    for (const char* tag : {"en", "de", "fr", "ru"})
+    {
+        if (!GetLanguageTable()->SetLanguage(tag))
+            LoadLanguageTable(11);
+        ASSERT_TRUE(GetLanguageTable()->SetLanguage(tag)) << tag;
+        CPlaylistDlg dlg(ProductName);
+        RunDialog(dlg, [&](HWND h) {
+            EXPECT_NE(ItemText(h, 1054), tag == std::string("en") ? "" : "Add...") << tag << " is translated";
+            for (const std::string& misfit : TextMisfits(h, GetLanguageTable()->GetCodepage(), controls))
+                ADD_FAILURE() << tag << ": " << misfit;
+        });
+    }
+    GetLanguageTable()->SetLanguage("en");
 }

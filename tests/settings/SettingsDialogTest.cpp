@@ -542,6 +542,26 @@ TEST_F(CSettingsDialogTest, VisitOpensTheSiteOfTheLanguage)
     EXPECT_EQ(GetWebsiteAddress("pt"), cases[0].second);
 }
 
+// Every label, check box, button and group box shows its whole text in each
+// language, the labels that the track bars write at every position.
+TEST_F(CSettingsDialogTest, EveryTextFitsItsControlInEachLanguage)
+{
+    static const std::vector<TTextControl> controls = {
+        {1012, 0}, {1014, 0},    {1, 0},    {2, 0},  {-1, 0},   {1027, 0}, {-1, 0},    {1023, 0},
+        {6, 0},    {1042, 1043}, {1013, 0}, {1015, 0}, {-1, 0}, {1059, 0}, {-1, 0},    {1045, 1044},
+        {1032, 0}, {-1, 0},      {4, 0},    {1069, 0}, {1022, 0}, {1046, 1047}, {1071, 1070}};
+    for (const char* tag : {"en", "de", "fr", "ru"})
+    {
+        SetText(ProductKey, "Language", std::string("3: ") + tag);
+        CTestSettingsDlg dlg;
+        RunDialog(dlg, [&](HWND h) {
+            ASSERT_EQ(GetLanguageTable()->GetLanguageTag(), std::string(tag));
+            for (const std::string& misfit : TextMisfits(h, GetLanguageTable()->GetCodepage(), controls))
+                ADD_FAILURE() << tag << ": " << misfit;
+        });
+    }
+}
+
 namespace
 {
 // The window's picture as a 24-bit BMP file.
