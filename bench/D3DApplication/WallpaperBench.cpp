@@ -6,7 +6,8 @@
 //   pack, unlock, flip) on the renderer the wallpaper test program uses;
 // - a takeover: from the start of a second screensaver copy of the frame to the
 //   end of the first, over the first copy's own shut-down after WM_CLOSE
-//   (<= 1.3), the seconds printed beside the 1.5 s of the takeover's waits;
+//   (<= 1.3), the seconds printed beside 1.5 s (the polite wait of 1 s and
+//   one retry after 0.5 s);
 // - the CPU a wallpaper paused by a screensaver takes over the same instance
 //   drawing (<= 0.05);
 // - the wallpaper's frames per second while its tray menu is open over closed
@@ -224,7 +225,7 @@ void PrintTakeoverFigures()
         return;
     }
     Bench::PrintFigure("shut-down of a screensaver copy after WM_CLOSE", shutdown, "s");
-    Bench::PrintFigure("takeover, second start to first exit (1.5 s of waits at most)", takeover, "s");
+    Bench::PrintFigure("takeover, second start to first exit (against 1.5 s)", takeover, "s");
     Bench::PrintRatio("takeover over the first copy's own shut-down", takeover, shutdown, "<= 1.3");
     if (bareStart < 1e30)
         Bench::PrintFigure("start and end of the same program returning at once", bareStart, "s");
