@@ -1,6 +1,8 @@
 #include "D3DApplication/RenderToDesktop.h"
 
+#include <cpuid.h>
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <vector>
 
@@ -223,85 +225,176 @@ void PackYuvPair(const BYTE* p, BYTE* pOut, bool bShaderConverted, bool bUYVY)
     pOut[bUYVY ? 3 : 2] = static_cast<BYTE>(y1);
 }
 
-// (c * k) >> 7 in each 16-bit lane, the same truncated terms as PackYuvPair,
-// from c << 8: the high half of (c << 8) * 2k is exactly c * k / 128.
-inline __m128i Scaled(__m128i shiftedChannel, short k)
+// (c * k) >> 7 in each 16-bit lane of channels 0..255, the same truncated
+// terms as PackYuvPair: the high half of c * 512k (k is at most 65, so 512k
+// fits an unsigned 16-bit lane).
+inline __m128i Scaled(__m128i channel, int k)
 {
-    return _mm_mulhi_epu16(shiftedChannel, _mm_set1_epi16(static_cast<short>(2 * k)));
+    return _mm_mulhi_epu16(channel, _mm_set1_epi16(static_cast<short>(static_cast<unsigned short>(k * 512))));
+}
+
+// Y of eight pixels from their channels (one pixel per 16-bit lane).
+inline __m128i IntegerLuma(__m128i b, __m128i g, __m128i r)
+{
+    return _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(r, 2), Scaled(g, 65)),
+                         _mm_add_epi16(Scaled(b, 13), _mm_set1_epi16(16)));
+}
+
+// U of the four pairs in lanes 0-3, V in lanes 4-7, from the channels of
+// eight pixels: each pixel's terms, summed over its pair by the madd.
+inline __m128i IntegerChroma(__m128i b, __m128i g, __m128i r)
+{
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i uTerms = _mm_sub_epi16(Scaled(b, 56), _mm_add_epi16(Scaled(r, 19), Scaled(g, 37)));
+    const __m128i vTerms = _mm_sub_epi16(Scaled(r, 56), _mm_add_epi16(Scaled(g, 47), Scaled(b, 9)));
+    const __m128i sums = _mm_packs_epi32(_mm_madd_epi16(uTerms, ones), _mm_madd_epi16(vTerms, ones));
+    return _mm_srai_epi16(_mm_add_epi16(sums, _mm_set1_epi16(256)), 1);
 }
 
 // Eight pixels (32 bytes in) into four groups (16 bytes out), with exactly
-// the arithmetic of PackYuvPair. Each 16-bit lane holds one pixel's channel;
-// the sums of a pair's two lanes give its chroma.
+// the arithmetic of PackYuvPair, in SSE2 alone.
 template <bool bShaderConverted, bool bUYVY>
 inline void PackYuvEight(const BYTE* p, BYTE* pOut)
 {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i byteMask = _mm_set1_epi32(0xFF);
-    const __m128i b = _mm_packs_epi32(_mm_and_si128(low, byteMask), _mm_and_si128(high, byteMask));
-    const __m128i g = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(low, 8), byteMask),
-                                      _mm_and_si128(_mm_srli_epi32(high, 8), byteMask));
-    const __m128i r = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(low, 16), byteMask),
-                                      _mm_and_si128(_mm_srli_epi32(high, 16), byteMask));
-    const __m128i ones = _mm_set1_epi16(1);
-    __m128i y, u, v;
+    // Blue-green and red-alpha halves of each pixel, sign-extended so that
+    // the saturating packs keep every bit.
+    const __m128i bg = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16),
+                                       _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
+    const __m128i ra = _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16));
+    const __m128i byteMask = _mm_set1_epi16(0xFF);
+    const __m128i b = _mm_and_si128(bg, byteMask);
+    const __m128i g = _mm_srli_epi16(bg, 8);
+    const __m128i r = _mm_and_si128(ra, byteMask);
+    __m128i y, chroma;
     if (bShaderConverted)
     {
+        const __m128i ones = _mm_set1_epi16(1);
         y = r;
-        u = _mm_srai_epi32(_mm_madd_epi16(b, ones), 1);
-        v = _mm_srai_epi32(_mm_madd_epi16(g, ones), 1);
+        const __m128i u = _mm_srai_epi32(_mm_madd_epi16(b, ones), 1);
+        const __m128i v = _mm_srai_epi32(_mm_madd_epi16(g, ones), 1);
+        chroma = _mm_or_si128(u, _mm_slli_epi32(v, 16));
     }
     else
     {
-        const __m128i b8 = _mm_slli_epi16(b, 8), g8 = _mm_slli_epi16(g, 8), r8 = _mm_slli_epi16(r, 8);
-        y = _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(r, 2), Scaled(g8, 65)),
-                          _mm_add_epi16(Scaled(b8, 13), _mm_set1_epi16(16)));
-        const __m128i uTerms = _mm_sub_epi16(Scaled(b8, 56), _mm_add_epi16(Scaled(r8, 19), Scaled(g8, 37)));
-        const __m128i vTerms = _mm_sub_epi16(Scaled(r8, 56), _mm_add_epi16(Scaled(g8, 47), Scaled(b8, 9)));
-        const __m128i bias = _mm_set1_epi32(256);
-        u = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uTerms, ones), bias), 1);
-        v = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(vTerms, ones), bias), 1);
+        y = IntegerLuma(b, g, r);
+        // U0 V0 U1 V1 ... from U0..U3 V0..V3.
+        const __m128i uv = IntegerChroma(b, g, r);
+        chroma = _mm_unpacklo_epi16(uv, _mm_srli_si128(uv, 8));
     }
     // Lanes U0 V0 U1 V1 ... beside Y0 Y1 Y2 Y3 ...: one byte of each per lane.
-    const __m128i chroma = _mm_or_si128(u, _mm_slli_epi32(v, 16));
     const __m128i groups = bUYVY ? _mm_or_si128(chroma, _mm_slli_epi16(y, 8)) : _mm_or_si128(y, _mm_slli_epi16(chroma, 8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), groups);
 }
 
-template <bool bShaderConverted, bool bUYVY>
-void PackYuvRowsOf(const BYTE* pPixels, int width, int height, BYTE* pDestination, int pitch)
+#define TARNHOLM_SSSE3 __attribute__((target("ssse3")))
+
+// One channel (byte offset 0 blue, 1 green, 2 red) of eight pixels, one per
+// 16-bit lane.
+TARNHOLM_SSSE3 inline __m128i ShuffledChannel(__m128i low, __m128i high, char offset)
 {
-    const int pairs = width / 2;
-    const int wide = pairs / 4;
-    for (int row = 0; row < height; ++row)
+    const char o = offset;
+    return _mm_or_si128(
+        _mm_shuffle_epi8(low, _mm_setr_epi8(o, -1, o + 4, -1, o + 8, -1, o + 12, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+        _mm_shuffle_epi8(high, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, o, -1, o + 4, -1, o + 8, -1, o + 12, -1)));
+}
+
+// The same eight pixels with SSSE3's byte shuffles, which take the channels
+// apart and put the bytes in order in one instruction each.
+template <bool bShaderConverted, bool bUYVY>
+TARNHOLM_SSSE3 inline void PackYuvEightShuffled(const BYTE* p, BYTE* pOut)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    if (bShaderConverted)
     {
-        const BYTE* p = pPixels + static_cast<size_t>(row) * static_cast<size_t>(width) * 4;
-        BYTE* pOut = pDestination + static_cast<ptrdiff_t>(row) * pitch;
-        for (int i = 0; i < wide; ++i, p += 32, pOut += 16)
-            PackYuvEight<bShaderConverted, bUYVY>(p, pOut);
-        for (int pair = wide * 4; pair < pairs; ++pair, p += 8, pOut += 4)
-            PackYuvPair(p, pOut, bShaderConverted, bUYVY);
+        // B0 B1 G0 G1 of each pair, added pairwise into 16-bit lanes and halved:
+        // U0 V0 U1 V1 ...
+        const __m128i pairs = _mm_or_si128(
+            _mm_shuffle_epi8(low, _mm_setr_epi8(0, 4, 1, 5, 8, 12, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1)),
+            _mm_shuffle_epi8(high, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 1, 5, 8, 12, 9, 13)));
+        const __m128i chroma = _mm_srli_epi16(_mm_maddubs_epi16(pairs, _mm_set1_epi8(1)), 1);
+        // The red bytes (Y) into the other byte of each lane.
+        const __m128i luma = _mm_or_si128(
+            _mm_shuffle_epi8(low, bUYVY ? _mm_setr_epi8(-1, 2, -1, 6, -1, 10, -1, 14, -1, -1, -1, -1, -1, -1, -1, -1)
+                                        : _mm_setr_epi8(2, -1, 6, -1, 10, -1, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+            _mm_shuffle_epi8(high, bUYVY ? _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 6, -1, 10, -1, 14)
+                                         : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 6, -1, 10, -1, 14, -1)));
+        const __m128i groups = _mm_or_si128(luma, bUYVY ? chroma : _mm_slli_epi16(chroma, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), groups);
+        return;
     }
+    const __m128i b = ShuffledChannel(low, high, 0);
+    const __m128i g = ShuffledChannel(low, high, 1);
+    const __m128i r = ShuffledChannel(low, high, 2);
+    // U0..U3 V0..V3 Y0..Y7 as bytes, then in the order of the format.
+    const __m128i bytes = _mm_packus_epi16(IntegerChroma(b, g, r), IntegerLuma(b, g, r));
+    const __m128i order = bUYVY ? _mm_setr_epi8(0, 8, 4, 9, 1, 10, 5, 11, 2, 12, 6, 13, 3, 14, 7, 15)
+                                : _mm_setr_epi8(8, 0, 9, 4, 10, 1, 11, 5, 12, 2, 13, 6, 14, 3, 15, 7);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), _mm_shuffle_epi8(bytes, order));
+}
+
+// One row of pairs: eight pixels at a time, the rest pair by pair.
+typedef void (*TPackRow)(const BYTE* p, BYTE* pOut, int pairs);
+
+template <bool bShaderConverted, bool bUYVY>
+void PackYuvRow(const BYTE* p, BYTE* pOut, int pairs)
+{
+    const int wide = pairs / 4;
+    for (int i = 0; i < wide; ++i, p += 32, pOut += 16)
+        PackYuvEight<bShaderConverted, bUYVY>(p, pOut);
+    for (int pair = wide * 4; pair < pairs; ++pair, p += 8, pOut += 4)
+        PackYuvPair(p, pOut, bShaderConverted, bUYVY);
+}
+
+template <bool bShaderConverted, bool bUYVY>
+TARNHOLM_SSSE3 void PackYuvRowShuffled(const BYTE* p, BYTE* pOut, int pairs)
+{
+    const int wide = pairs / 4;
+    for (int i = 0; i < wide; ++i, p += 32, pOut += 16)
+        PackYuvEightShuffled<bShaderConverted, bUYVY>(p, pOut);
+    for (int pair = wide * 4; pair < pairs; ++pair, p += 8, pOut += 4)
+        PackYuvPair(p, pOut, bShaderConverted, bUYVY);
+}
+
+template <bool bShaderConverted, bool bUYVY>
+TPackRow ChoosePackRow(PackingInstructions instructions)
+{
+    if (instructions == PackingInstructions::SSSE3 && HasPackingInstructions(PackingInstructions::SSSE3))
+        return PackYuvRowShuffled<bShaderConverted, bUYVY>;
+    return PackYuvRow<bShaderConverted, bUYVY>;
 }
 }  // namespace
 
-void PackYuvRows(const BYTE* pPixels, int width, int height, BYTE* pDestination, int pitch, bool bShaderConverted,
-                 bool bUYVY)
+bool HasPackingInstructions(PackingInstructions instructions)
 {
-    if (bShaderConverted)
+    if (instructions == PackingInstructions::SSE2)
+        return true;
+    static const bool bSsse3 = []() {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSSE3) != 0;
+    }();
+    return bSsse3;
+}
+
+PackingInstructions GetBestPackingInstructions()
+{
+    return HasPackingInstructions(PackingInstructions::SSSE3) ? PackingInstructions::SSSE3 : PackingInstructions::SSE2;
+}
+
+void PackYuvRows(const BYTE* pPixels, int width, int height, BYTE* pDestination, int pitch, bool bShaderConverted,
+                 bool bUYVY, PackingInstructions instructions)
+{
+    const TPackRow pack = bShaderConverted ? (bUYVY ? ChoosePackRow<true, true>(instructions)
+                                                    : ChoosePackRow<true, false>(instructions))
+                                           : (bUYVY ? ChoosePackRow<false, true>(instructions)
+                                                    : ChoosePackRow<false, false>(instructions));
+    const int pairs = width / 2;
+    for (int row = 0; row < height; ++row)
     {
-        if (bUYVY)
-            PackYuvRowsOf<true, true>(pPixels, width, height, pDestination, pitch);
-        else
-            PackYuvRowsOf<true, false>(pPixels, width, height, pDestination, pitch);
-    }
-    else
-    {
-        if (bUYVY)
-            PackYuvRowsOf<false, true>(pPixels, width, height, pDestination, pitch);
-        else
-            PackYuvRowsOf<false, false>(pPixels, width, height, pDestination, pitch);
+        pack(pPixels + static_cast<size_t>(row) * static_cast<size_t>(width) * 4,
+             pDestination + static_cast<ptrdiff_t>(row) * pitch, pairs);
     }
 }
 

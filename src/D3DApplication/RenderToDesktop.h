@@ -35,9 +35,16 @@ public:
 // per pixel pair (an odd last column is dropped): U Y0 V Y1 with bUYVY, else
 // Y0 U Y1 V. Integer BT.601 arithmetic, or with bShaderConverted the pixels
 // already hold Y in red, U in blue and V in green and only chroma is averaged.
-// Destination rows lie pitch bytes apart.
+// Destination rows lie pitch bytes apart. Every instruction set gives the same bytes.
+enum class PackingInstructions
+{
+    SSE2,   // every x86-64 processor
+    SSSE3,  // byte shuffles, where the processor has them
+};
+bool HasPackingInstructions(PackingInstructions instructions);
+PackingInstructions GetBestPackingInstructions();
 void PackYuvRows(const BYTE* pPixels, int width, int height, BYTE* pDestination, int pitch, bool bShaderConverted,
-                 bool bUYVY);
+                 bool bUYVY, PackingInstructions instructions = GetBestPackingInstructions());
 
 // The frames in an overlay surface keyed on the desktop's background colour.
 class OverlayRenderer : public DesktopRenderer

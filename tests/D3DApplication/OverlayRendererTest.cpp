@@ -140,7 +140,8 @@ TEST(OverlayPacking, WideRowsPackAsTheirPairsDoAlone)
 {
     // Rows are packed eight pixels at a time and the rest pair by pair: every
     // group of a wide row must equal its pair packed on its own (a frame two
-    // pixels wide), for every arrangement and both conversions.
+    // pixels wide), for every arrangement, both conversions and each
+    // instruction set this processor has.
     const int width = 23;
     const int height = 3;
     std::vector<BYTE> frame(width * height * 4);
@@ -154,27 +155,34 @@ TEST(OverlayPacking, WideRowsPackAsTheirPairsDoAlone)
     const DWORD extremes[] = {Pixel(255, 255, 255), Pixel(0, 0, 0), Pixel(255, 0, 0), Pixel(0, 255, 255)};
     memcpy(frame.data(), extremes, sizeof(extremes));
     const int pitch = (width / 2) * 4 + 6;
-    for (bool bShader : {false, true})
+    EXPECT_TRUE(HasPackingInstructions(PackingInstructions::SSE2));
+    for (PackingInstructions instructions : {PackingInstructions::SSE2, PackingInstructions::SSSE3})
     {
-        for (bool bUYVY : {true, false})
+        if (!HasPackingInstructions(instructions))
+            continue;
+        const char* set = instructions == PackingInstructions::SSE2 ? "SSE2 " : "SSSE3 ";
+        for (bool bShader : {false, true})
         {
-            std::vector<BYTE> out(pitch * height, 0xEE);
-            PackYuvRows(frame.data(), width, height, out.data(), pitch, bShader, bUYVY);
-            for (int row = 0; row < height; ++row)
+            for (bool bUYVY : {true, false})
             {
-                for (int pair = 0; pair < width / 2; ++pair)
+                std::vector<BYTE> out(pitch * height, 0xEE);
+                PackYuvRows(frame.data(), width, height, out.data(), pitch, bShader, bUYVY, instructions);
+                for (int row = 0; row < height; ++row)
                 {
-                    BYTE alone[4] = {};
-                    PackYuvRows(&frame[(row * width + pair * 2) * 4], 2, 1, alone, 4, bShader, bUYVY);
-                    for (int i = 0; i < 4; ++i)
+                    for (int pair = 0; pair < width / 2; ++pair)
                     {
-                        EXPECT_EQ(out[row * pitch + pair * 4 + i], alone[i])
-                            << (bShader ? "shader " : "integer ") << (bUYVY ? "UYVY" : "YUY2") << " row " << row
-                            << " pair " << pair << " byte " << i;
+                        BYTE alone[4] = {};
+                        PackYuvRows(&frame[(row * width + pair * 2) * 4], 2, 1, alone, 4, bShader, bUYVY);
+                        for (int i = 0; i < 4; ++i)
+                        {
+                            EXPECT_EQ(out[row * pitch + pair * 4 + i], alone[i])
+                                << set << (bShader ? "shader " : "integer ") << (bUYVY ? "UYVY" : "YUY2") << " row "
+                                << row << " pair " << pair << " byte " << i;
+                        }
                     }
+                    for (int i = (width / 2) * 4; i < pitch; ++i)
+                        EXPECT_EQ(out[row * pitch + i], 0xEE) << set << "row " << row << " byte " << i;
                 }
-                for (int i = (width / 2) * 4; i < pitch; ++i)
-                    EXPECT_EQ(out[row * pitch + i], 0xEE) << "row " << row << " byte " << i;
             }
         }
     }

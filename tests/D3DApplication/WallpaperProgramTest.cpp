@@ -6,9 +6,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +18,11 @@
 #include "TestSupport/RegistryFixture.h"
 #include "TestSupport/TestFiles.h"
 #include "Utils/WindowsHelpers.h"
+#include "WallpaperProgramDriver.h"
+
+using WallpaperDriver::ReadSharedFile;
+using WallpaperDriver::TFrame;
+using WallpaperDriver::WaitForMenu;
 
 namespace
 {
@@ -40,22 +43,6 @@ std::string FullPath(const std::string& relative)
     return full;
 }
 
-// The text of a file another process is writing.
-std::string ReadSharedFile(const std::string& path)
-{
-    HANDLE hFile = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, 0, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string text;
-    char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(hFile, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        text.append(buffer, read);
-    CloseHandle(hFile);
-    return text;
-}
-
 std::string ReadText(HKEY hRoot, const char* subKey, const char* name)
 {
     DWORD type = 0;
@@ -72,43 +59,6 @@ std::string GetDesktopWallpaper()
     char wallpaper[MAX_PATH + 1] = {};
     SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, wallpaper, 0);
     return wallpaper;
-}
-
-struct TFrame
-{
-    unsigned number;
-    double time;
-};
-
-struct TWindowSearch
-{
-    DWORD processId;
-    const char* className;
-    HWND hFound;
-};
-
-// A function of the Windows calling convention: in a Winelib build a lambda
-// does not convert to one.
-BOOL CALLBACK MatchProcessWindow(HWND hWnd, LPARAM lParam)
-{
-    TWindowSearch* pSearch = reinterpret_cast<TWindowSearch*>(lParam);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(hWnd, &owner);
-    char name[64] = {};
-    GetClassNameA(hWnd, name, sizeof(name));
-    if (owner == pSearch->processId && strcmp(name, pSearch->className) == 0)
-    {
-        pSearch->hFound = hWnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND FindProcessWindow(DWORD processId, const char* className)
-{
-    TWindowSearch search = {processId, className, nullptr};
-    EnumWindows(MatchProcessWindow, reinterpret_cast<LPARAM>(&search));
-    return search.hFound;
 }
 
 // Processes of the prefix whose program name ends in the name.
@@ -165,30 +115,15 @@ protected:
 
     bool Start(CChildProcess& wallpaper, const std::string& extra = "")
     {
-        CReadyEvent ready("WallpaperProgramReady");
-        if (!wallpaper.Start(GetSiblingProgramPath("WallpaperTestProgram.exe"), ready.Switch() + extra, ""))
-            return false;
-        if (!ready.Wait(wallpaper, StartBoundMs))
-            return false;
-        m_hWindow = FindProcessWindow(wallpaper.GetId(), "Direct3D Window");
         // The key colour goes on with the second frame.
-        return m_hWindow != nullptr && WaitUntilFramesCome(0, 3);
+        return WallpaperDriver::Start(wallpaper, GetSiblingProgramPath("WallpaperTestProgram.exe"), extra, StartBoundMs,
+                                      &m_hWindow) &&
+               WaitUntilFramesCome(0, 3);
     }
 
     std::vector<std::string> Log() { return CLogCapture::SplitLog(ReadSharedFile(m_strFolder + "\\WallpaperTest.log")); }
 
-    std::vector<TFrame> Frames()
-    {
-        std::vector<TFrame> frames;
-        for (const std::string& line : Log())
-        {
-            unsigned number = 0;
-            double time = 0.0;
-            if (sscanf(line.c_str(), "Frame %u %lf", &number, &time) == 2)
-                frames.push_back({number, time});
-        }
-        return frames;
-    }
+    std::vector<TFrame> Frames() { return WallpaperDriver::ReadFrames(m_strFolder + "\\WallpaperTest.log"); }
 
     // True once no frame came for the quiet span; false when frames kept coming.
     bool WaitUntilFramesStop(DWORD quietMs = 1500)
@@ -433,49 +368,20 @@ TEST_F(WallpaperProgram, TheLogOnSwitchWritesTheRunValueAtOnce)
     EXPECT_EQ(result.exitCode, 0u);
 }
 
-namespace
-{
-// The open popup menu of a process (its "#32768" window); null once the time
-// is up. With bOpen false: waits until no menu shows and returns HWND 1.
-HWND WaitForMenu(DWORD processId, bool bOpen)
-{
-    for (int turn = 0; turn < 600; ++turn)
-    {
-        HWND hMenu = FindProcessWindow(processId, "#32768");
-        if (hMenu && !IsWindowVisible(hMenu))
-            hMenu = nullptr;
-        if ((hMenu != nullptr) == bOpen)
-            return hMenu ? hMenu : HWND(1);
-        Sleep(100);
-    }
-    return nullptr;
-}
-
-// A key as the menu's tracking loop takes it from its thread's queue.
-void PressKey(HWND hMenuWindow, WPARAM key)
-{
-    PostMessageA(hMenuWindow, WM_KEYDOWN, key, 1);
-    PostMessageA(hMenuWindow, WM_KEYUP, key, 0xC0000001);
-}
-}  // namespace
-
 TEST_F(WallpaperProgram, TheTrayMenu)
 {
     // Wine keeps menus in the process that made them, so the items are read
     // by the table test of BuildTrayMenu; here the menu's thread and choice.
     CChildProcess wallpaper;
     ASSERT_TRUE(Start(wallpaper)) << "error " << wallpaper.GetStartError();
-    const auto OpenMenu = [&]() {
-        PostMessageA(m_hWindow, 0x7E8, 15, WM_RBUTTONUP);
-        return WaitForMenu(wallpaper.GetId(), true);
-    };
+    const auto OpenMenu = [&]() { return WallpaperDriver::OpenTrayMenu(m_hWindow, wallpaper.GetId()); };
 
     // Open: the frames keep coming while it is.
     HWND hMenu = OpenMenu();
     ASSERT_NE(hMenu, nullptr);
     EXPECT_TRUE(WaitUntilFramesCome(Frames().size(), 10));
     // Escape chooses nothing: WM_COMMAND 0 changes nothing.
-    PressKey(hMenu, VK_ESCAPE);
+    WallpaperDriver::PressMenuKey(hMenu, VK_ESCAPE);
     EXPECT_NE(WaitForMenu(wallpaper.GetId(), false), nullptr);
     EXPECT_TRUE(wallpaper.IsRunning());
     ExpectOwnDesktop("after Escape");
@@ -483,9 +389,9 @@ TEST_F(WallpaperProgram, TheTrayMenu)
     // Stop chosen with the keyboard: the first Down selects the (greyed) Start.
     hMenu = OpenMenu();
     ASSERT_NE(hMenu, nullptr);
-    PressKey(hMenu, VK_DOWN);
-    PressKey(hMenu, VK_DOWN);
-    PressKey(hMenu, VK_RETURN);
+    WallpaperDriver::PressMenuKey(hMenu, VK_DOWN);
+    WallpaperDriver::PressMenuKey(hMenu, VK_DOWN);
+    WallpaperDriver::PressMenuKey(hMenu, VK_RETURN);
     EXPECT_NE(WaitForMenu(wallpaper.GetId(), false), nullptr);
     // The command arrives posted, soon after the menu closed.
     std::string seen;
