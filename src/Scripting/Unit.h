@@ -152,9 +152,13 @@ public:
     bool IsGoalChanged(const D3DXVECTOR3& goal) const;
 
     // --- Collisions -----------------------------------------------------------------------
-    bool DetectCollisions();
-    void HandleStepCollision(float keptPathPosition, const D3DXVECTOR3& keptPosition,
-                             const D3DXVECTOR3& keptDirection, float dist);
+    bool DetectCollisions() { return DetectCollisions(nullptr); }
+    // With a target: the same pass also finds what FindAvoidTarget would
+    // answer as things stand.
+    bool DetectCollisions(CUnit** ppAvoidTarget);
+    // True when a unit touched (the unit or the touched one may have moved).
+    bool HandleStepCollision(float keptPathPosition, const D3DXVECTOR3& keptPosition,
+                             const D3DXVECTOR3& keptDirection, float dist, CUnit** ppAvoidTarget = nullptr);
     bool CanPush(const CUnit* pOther) const;
     bool PushFromPath(CUnit* pOther);
     bool TryPushTo(const D3DXVECTOR3& point);
@@ -162,7 +166,8 @@ public:
     int32_t ComputeAvoidSide(const CUnit* pOther);
     bool BuildDetourArc(float extra, const CUnit* pOther, int32_t side);
     void UpdateCrowding();
-    void CheckAvoid();
+    void CheckAvoid() { CheckAvoid(FindAvoidTarget()); }
+    void CheckAvoid(CUnit* pTarget);
     CUnit* FindAvoidTarget() const;
     bool CanAvoid(const CUnit* pOther) const;
     void AvoidStep();

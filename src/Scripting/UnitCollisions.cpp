@@ -12,9 +12,12 @@
 
 using namespace UnitMath;
 
-bool CUnit::DetectCollisions()
+bool CUnit::DetectCollisions(CUnit** ppAvoidTarget)
 {
     m_TouchingUnits.clear();
+    const bool avoiding = ppAvoidTarget && m_bAllowAvoidingCollisions;
+    CUnit* pAvoidTarget = nullptr;
+    float avoidDistance = 0.0f;
     if (m_pManager)
     {
         const std::vector<CUnit*>& units = m_pManager->GetUnits();
@@ -38,8 +41,20 @@ bool CUnit::DetectCollisions()
             const float touchLimit = pOther->m_fRadius * pOther->m_fCrowdFactor + m_fRadius * m_fCrowdFactor;
             if (touchLimit > 0.0f && d2 < touchLimit * touchLimit)
                 m_TouchingUnits.push_back(pOther);
+            // As FindAvoidTarget: the nearest (strictly) of the units it may avoid.
+            if (avoiding && pOther->m_bAllowAvoidingCollisions && CanAvoid(pOther))
+            {
+                const float d = Length(pOther->m_vPosition - m_vPosition);
+                if (!pAvoidTarget || d < avoidDistance)
+                {
+                    pAvoidTarget = pOther;
+                    avoidDistance = d;
+                }
+            }
         }
     }
+    if (ppAvoidTarget)
+        *ppAvoidTarget = pAvoidTarget;
     if (!m_TouchingUnits.empty())
     {
         m_bCollisionDetected = true;
@@ -54,15 +69,18 @@ bool CUnit::DetectCollisions()
     return false;
 }
 
-void CUnit::HandleStepCollision(float keptPathPosition, const D3DXVECTOR3& keptPosition,
-                                const D3DXVECTOR3& keptDirection, float dist)
+bool CUnit::HandleStepCollision(float keptPathPosition, const D3DXVECTOR3& keptPosition,
+                                const D3DXVECTOR3& keptDirection, float dist, CUnit** ppAvoidTarget)
 {
-    if (!DetectCollisions() || PushFromPath(m_TouchingUnits.front()))
-        return;
+    if (!DetectCollisions(ppAvoidTarget))
+        return false;
+    if (PushFromPath(m_TouchingUnits.front()))
+        return true;
     m_fPathPosition = keptPathPosition;
     m_vPosition = keptPosition;
     m_vDirection = keptDirection;
     ResolveCollision(dist);
+    return true;
 }
 
 bool CUnit::CanPush(const CUnit* pOther) const
@@ -203,9 +221,8 @@ void CUnit::UpdateCrowding()
     m_NearbyUnits.clear();
 }
 
-void CUnit::CheckAvoid()
+void CUnit::CheckAvoid(CUnit* pTarget)
 {
-    CUnit* pTarget = FindAvoidTarget();
     if (!pTarget)
         return;
     m_State = UnitState::Avoid;
