@@ -16,6 +16,7 @@ bool CUnit::DetectCollisions(CUnit** ppAvoidTarget)
 {
     m_TouchingUnits.clear();
     const bool avoiding = ppAvoidTarget && m_bAllowAvoidingCollisions;
+    const float avoidReach = m_fRadius * 10.0f;
     CUnit* pAvoidTarget = nullptr;
     float avoidDistance = 0.0f;
     if (m_pManager)
@@ -42,7 +43,10 @@ bool CUnit::DetectCollisions(CUnit** ppAvoidTarget)
             if (touchLimit > 0.0f && d2 < touchLimit * touchLimit)
                 m_TouchingUnits.push_back(pOther);
             // As FindAvoidTarget: the nearest (strictly) of the units it may avoid.
-            if (avoiding && pOther->m_bAllowAvoidingCollisions && CanAvoid(pOther))
+            // CanAvoid's reach first, with the distances at hand.
+            const float dz = m_vPosition.z - pOther->m_vPosition.z;
+            if (avoiding && pOther->m_bAllowAvoidingCollisions && d2 + dz * dz <= avoidReach * avoidReach &&
+                CanAvoid(pOther))
             {
                 const float d = Length(pOther->m_vPosition - m_vPosition);
                 if (!pAvoidTarget || d < avoidDistance)
@@ -265,7 +269,16 @@ bool CUnit::CanAvoid(const CUnit* pOther) const
     if (reach < 0.0f || D3DXVec3Dot(&v, &v) > reach * reach)
         return false;
     // Moving the same way, or standing behind: far from both angles.
-    if (D3DXVec3Dot(&m_vDirection, &pOther->m_vDirection) >= 0.0f || D3DXVec3Dot(&m_vDirection, &v) <= 0.0f)
+    const float across = D3DXVec3Dot(&m_vDirection, &pOther->m_vDirection);
+    const float ahead = D3DXVec3Dot(&m_vDirection, &v);
+    if (across >= 0.0f || ahead <= 0.0f)
+        return false;
+    // Well away from either limit by the cosines (20 degrees off head-on
+    // needs a cosine of -0.94 at most, 10 degrees off straight ahead 0.98 at
+    // least): only the units near both take the angles.
+    const float own = D3DXVec3Dot(&m_vDirection, &m_vDirection);
+    if (across * across < 0.81f * own * D3DXVec3Dot(&pOther->m_vDirection, &pOther->m_vDirection) ||
+        ahead * ahead < 0.9025f * own * D3DXVec3Dot(&v, &v))
         return false;
     return std::fabs(AngleBetween(m_vDirection, pOther->m_vDirection) - Pi) <= 0.34906587f &&
            AngleBetween(m_vDirection, Normalized(v)) <= 0.17453294f;
