@@ -244,14 +244,19 @@ CUnit* CUnit::FindAvoidTarget() const
         return nullptr;
     CUnit* pNearest = nullptr;
     float nearest = 0.0f;
+    const float reach = m_fRadius * 10.0f;
     const std::vector<CUnit*>& units = m_pManager->GetUnits();
     const size_t n = units.size();
     for (size_t i = 0; i < n && i < units.size(); ++i)
     {
         CUnit* pOther = units[i];
-        if (!pOther || pOther == this || !pOther->m_bAllowAvoidingCollisions || !CanAvoid(pOther))
+        if (!pOther || pOther == this || !pOther->m_bAllowAvoidingCollisions)
             continue;
-        const float d = Length(pOther->m_vPosition - m_vPosition);
+        // CanAvoid's reach first, without a call for the many far away.
+        const D3DXVECTOR3 v = pOther->m_vPosition - m_vPosition;
+        if (D3DXVec3Dot(&v, &v) > reach * reach || !CanAvoid(pOther))
+            continue;
+        const float d = Length(v);
         if (!pNearest || d < nearest)
         {
             pNearest = pOther;
