@@ -151,6 +151,10 @@ public:
     bool AreNodesGathered() const { return m_bNodesGathered; }
     // Whether InitGrid built rows (a grid of at least one cell).
     bool HasRows() const { return !m_Rows.empty(); }
+    // Counts the changes of nodes and links (grid set-up, nodes added or
+    // removed, links made): a path searched before is still the net's answer
+    // while the count stays.
+    uint32_t GetChangeCount() const { return m_nChanges; }
 
 private:
     void DeleteNodes();
@@ -182,4 +186,5 @@ private:
     std::vector<NetNode*> m_NextWave;
     bool m_bFound = false;
     std::vector<std::unique_ptr<NodeCollection>> m_Collections;
+    uint32_t m_nChanges = 0;
 };

@@ -203,14 +203,15 @@ int main()
             busyOn += onWorld.CountResolving();
         }
     }
-    // What one search over this ground costs, from corner to corner.
+    // What one search over this ground costs, from corner to corner: two
+    // starts in turn, as the same build again keeps the path it has.
     CPath search;
     search.SetSurface(&offWorld.surface);
-    const D3DXVECTOR3 corner(1.5f, 1.5f, 0.0f);
+    const D3DXVECTOR3 corners[2] = {D3DXVECTOR3(1.5f, 1.5f, 0.0f), D3DXVECTOR3(1.5f, 2.5f, 0.0f)};
     const float farCorner[2] = {Cells - 1.5f, Cells - 1.5f};
     const double build = Bench::BestOf(5, [&] {
         for (int i = 0; i < 100; ++i)
-            search.Build(&corner, farCorner);
+            search.Build(&corners[i % 2], farCorner);
     });
     printf("units resolving, touching or avoiding, on average per frame: %.1f (off), %.1f (on)\n",
            static_cast<double>(busyOff) / frames, static_cast<double>(busyOn) / frames);

@@ -195,6 +195,7 @@ float CPath::GetLength()
 
 void CPath::Clear()
 {
+    m_bHoldsNetBuild = false;
     m_Kind = PathNone;
     m_Nodes.clear();
     m_Polyline.clear();
@@ -213,6 +214,7 @@ void CPath::AppendPolylinePoint(const D3DXVECTOR3& point)
 
 void CPath::SetPolyline(const std::vector<D3DXVECTOR3>& points)
 {
+    m_bHoldsNetBuild = false;
     m_Kind = PathPolyline;
     m_Polyline.clear();
     for (const D3DXVECTOR3& p : points)
@@ -221,6 +223,7 @@ void CPath::SetPolyline(const std::vector<D3DXVECTOR3>& points)
 
 void CPath::SetCurve(const std::vector<D3DXVECTOR3>& points)
 {
+    m_bHoldsNetBuild = false;
     m_Kind = PathCurve;
     m_Curve.Clear();
     for (const D3DXVECTOR3& p : points)
@@ -243,19 +246,27 @@ bool CPath::HasGround(const char* function) const
 
 bool CPath::BuildNodePath(NetNode* pStart, NetNode* pGoal)
 {
+    m_bHoldsNetBuild = false;
     m_Kind = PathNone;
     m_bLoop = false;
     if (!pGoal || !HasGround("BuildNodePath") || !pStart || pStart == pGoal)
         return false;
     if (!m_pSurface->FindPath(pStart, pGoal, m_Nodes, m_bSmooth))
         return false;
-    std::vector<D3DXVECTOR3> points;
-    for (const NetNode* pNode : m_Nodes)
-        points.push_back(NodePosition(pNode));
-    if (points.size() >= 5)
-        SetCurve(points);
-    else if (points.size() >= 2)
-        SetPolyline(points);
+    if (m_Nodes.size() >= 5)
+    {
+        m_Kind = PathCurve;
+        m_Curve.Clear();
+        for (const NetNode* pNode : m_Nodes)
+            m_Curve.AddControlPoint(NodePosition(pNode));
+    }
+    else if (m_Nodes.size() >= 2)
+    {
+        m_Kind = PathPolyline;
+        m_Polyline.clear();
+        for (const NetNode* pNode : m_Nodes)
+            AppendPolylinePoint(NodePosition(pNode));
+    }
     else
         return false;
     return true;
@@ -263,28 +274,40 @@ bool CPath::BuildNodePath(NetNode* pStart, NetNode* pGoal)
 
 bool CPath::BuildNodePathFromPosition(const D3DXVECTOR3* pFrom, NetNode* pGoal)
 {
+    m_bHoldsNetBuild = false;
     m_bLoop = false;
     m_Kind = PathNone;
     if (!pGoal || !HasGround("BuildNodePathFromPosition"))
         return false;
     if (!m_pSurface->FindPathFromPosition(*pFrom, pGoal, m_Nodes, m_bSmooth) || m_Nodes.empty())
         return false;
-    std::vector<D3DXVECTOR3> points = {*pFrom};
     if (m_Nodes.size() >= 6)
     {
         // The nearest node lies by the start and the goal is where the
         // caller goes on to: the curve runs over the nodes between.
+        m_Kind = PathCurve;
+        m_Curve.Clear();
+        m_Curve.AddControlPoint(*pFrom);
         for (size_t i = 1; i + 1 < m_Nodes.size(); ++i)
-            points.push_back(NodePosition(m_Nodes[i]));
-        SetCurve(points);
+            m_Curve.AddControlPoint(NodePosition(m_Nodes[i]));
     }
     else
     {
+        m_Kind = PathPolyline;
+        m_Polyline.clear();
+        AppendPolylinePoint(*pFrom);
         for (const NetNode* pNode : m_Nodes)
-            points.push_back(NodePosition(pNode));
-        SetPolyline(points);
+            AppendPolylinePoint(NodePosition(pNode));
     }
     return true;
+}
+
+bool CPath::HoldsNetBuild(const D3DXVECTOR3& from, const float target[2]) const
+{
+    const TNetBuild& b = m_NetBuild;
+    return m_bHoldsNetBuild && b.pSurface == m_pSurface && m_pSurface->IsInitialized() &&
+           b.changes == m_pSurface->GetNet().GetChangeCount() && b.smooth == m_bSmooth && b.from == from &&
+           b.target[0] == target[0] && b.target[1] == target[1];
 }
 
 bool CPath::Build(const D3DXVECTOR3* pFrom, const float target[2])
@@ -292,10 +315,16 @@ bool CPath::Build(const D3DXVECTOR3* pFrom, const float target[2])
     m_bLoop = false;
     if (!m_pSurface)
     {
+        m_bHoldsNetBuild = false;
         m_Kind = PathNone;
         HasGround("Build");
         return false;
     }
+    // A unit that builds again where it stands (its detour over, its
+    // resolve time out, its goal then cleared) asks the same search: the
+    // path holds its answer already.
+    if (HoldsNetBuild(*pFrom, target))
+        return true;
     NetNode* pGoal = m_pSurface->FindNode(target[0], target[1]);
     if (!pGoal || !BuildNodePathFromPosition(pFrom, pGoal))
         return false;
@@ -307,6 +336,8 @@ bool CPath::Build(const D3DXVECTOR3* pFrom, const float target[2])
     }
     else
         m_Curve.AddControlPoint(end);
+    m_NetBuild = {m_pSurface, m_pSurface->GetNet().GetChangeCount(), *pFrom, {target[0], target[1]}, m_bSmooth};
+    m_bHoldsNetBuild = true;
     return true;
 }
 
@@ -316,6 +347,7 @@ bool CPath::Build(const D3DXVECTOR3* pFrom, const float target[2])
 
 bool CPath::BuildLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to)
 {
+    m_bHoldsNetBuild = false;
     m_bLoop = false;
     m_vStartPoint = from;
     m_vEndPoint = to;
@@ -327,6 +359,7 @@ bool CPath::BuildLine(const D3DXVECTOR3& from, const D3DXVECTOR3& to)
 
 bool CPath::BuildArc(const D3DXVECTOR3* pFrom, const D3DXVECTOR3* pCentre, int side, float sweep)
 {
+    m_bHoldsNetBuild = false;
     m_bLoop = false;
     m_Kind = PathArc;
     m_vArcCentre = *pCentre;
@@ -343,6 +376,7 @@ bool CPath::BuildArc(const D3DXVECTOR3* pFrom, const D3DXVECTOR3* pCentre, int s
 
 bool CPath::BuildRound(const D3DXVECTOR3* pFrom, const D3DXVECTOR3* pCentre, const D3DXVECTOR3* pTo)
 {
+    m_bHoldsNetBuild = false;
     m_bLoop = false;
     m_Kind = PathCurve;
     m_Curve.Clear();

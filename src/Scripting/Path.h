@@ -13,6 +13,7 @@
 
 #include <d3dx9math.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "Scripting/BezierSpline.h"
@@ -124,7 +125,12 @@ public:
 
     // --- Inspection -------------------------------------------------------------
     const std::vector<NetNode*>& GetNodes() const { return m_Nodes; }
-    CBezierSpline& GetCurve() { return m_Curve; }
+    // The curve for changing: the path no longer counts as a net search's answer.
+    CBezierSpline& GetCurve()
+    {
+        m_bHoldsNetBuild = false;
+        return m_Curve;
+    }
     const std::vector<TSplinePoint>& GetPolyline() const { return m_Polyline; }
     const D3DXVECTOR3& GetStartPoint() const { return m_vStartPoint; }
     const D3DXVECTOR3& GetEndPoint() const { return m_vEndPoint; }
@@ -147,6 +153,9 @@ private:
     bool PolylinePositionAt(float distance, D3DXVECTOR3* pOut);
     bool LinePositionAt(float distance, D3DXVECTOR3* pOut);
     bool ArcPositionAt(float distance, D3DXVECTOR3* pOut);
+    // Whether the path holds the answer of a net build from `from` to
+    // `target` over the net as it stands.
+    bool HoldsNetBuild(const D3DXVECTOR3& from, const float target[2]) const;
 
     Surface* m_pSurface = nullptr;
     std::vector<NetNode*> m_Nodes;
@@ -165,4 +174,15 @@ private:
     bool m_bUseSurface = true;
     bool m_bLoop = false;
     bool m_bSmooth = true;
+    // The inputs of the last net build, while the path still holds its result.
+    struct TNetBuild
+    {
+        Surface* pSurface;
+        uint32_t changes;
+        D3DXVECTOR3 from;
+        float target[2];
+        bool smooth;
+    };
+    TNetBuild m_NetBuild = {};
+    bool m_bHoldsNetBuild = false;
 };

@@ -152,9 +152,13 @@ public:
     bool IsGoalChanged(const D3DXVECTOR3& goal) const;
 
     // --- Collisions -----------------------------------------------------------------------
-    bool DetectCollisions();
-    void HandleStepCollision(float keptPathPosition, const D3DXVECTOR3& keptPosition,
-                             const D3DXVECTOR3& keptDirection, float dist);
+    bool DetectCollisions() { return DetectCollisions(nullptr); }
+    // With a target: the same pass also finds what FindAvoidTarget would
+    // answer as things stand.
+    bool DetectCollisions(CUnit** ppAvoidTarget);
+    // True when a unit touched (the unit or the touched one may have moved).
+    bool HandleStepCollision(float keptPathPosition, const D3DXVECTOR3& keptPosition,
+                             const D3DXVECTOR3& keptDirection, float dist, CUnit** ppAvoidTarget = nullptr);
     bool CanPush(const CUnit* pOther) const;
     bool PushFromPath(CUnit* pOther);
     bool TryPushTo(const D3DXVECTOR3& point);
@@ -162,7 +166,8 @@ public:
     int32_t ComputeAvoidSide(const CUnit* pOther);
     bool BuildDetourArc(float extra, const CUnit* pOther, int32_t side);
     void UpdateCrowding();
-    void CheckAvoid();
+    void CheckAvoid() { CheckAvoid(FindAvoidTarget()); }
+    void CheckAvoid(CUnit* pTarget);
     CUnit* FindAvoidTarget() const;
     bool CanAvoid(const CUnit* pOther) const;
     void AvoidStep();
@@ -472,15 +477,18 @@ private:
     AnimationController* m_pAnimationController = nullptr;
     UnitManager* m_pManager = nullptr;
     Surface* m_pSurface = nullptr;
-    float m_fRadius = 0.0f;
     CPath m_Path;
     float m_fSpeed = 10.0f;
     float m_fPathPosition = 0.0f;
     int32_t m_nId = 0;
     float m_fResolveTimeLeft = 0.0f;
+    // What the other units' steps read of this one, side by side.
     D3DXVECTOR3 m_vPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-    D3DXVECTOR3 m_vGoal = D3DXVECTOR3(Unset, Unset, Unset);
+    float m_fRadius = 0.0f;
+    float m_fCrowdFactor = 1.0f;
+    bool m_bAllowAvoidingCollisions = false;
     D3DXVECTOR3 m_vDirection = D3DXVECTOR3(1.0f, 0.0f, 0.0f);
+    D3DXVECTOR3 m_vGoal = D3DXVECTOR3(Unset, Unset, Unset);
     CLocalTimer m_Timer;
     std::vector<UnitCoroutine> m_Coroutines;
     float m_fPauseUntil = 0.0f;
@@ -497,7 +505,6 @@ private:
     D3DXVECTOR3 m_vRoundCentre = D3DXVECTOR3(Unset, Unset, Unset);
     D3DXVECTOR3 m_vRoundEnd = D3DXVECTOR3(Unset, Unset, Unset);
     bool m_bOutputDebugInfo = false;
-    bool m_bAllowAvoidingCollisions = false;
     float m_fAvoidEndTime = 0.0f;
     bool m_bUseAcceleration = false;
     int32_t m_nAccelerationType = AccelerationAutomatic;
@@ -539,7 +546,6 @@ private:
     float m_fUserAngleY = 0.0f;
     float m_fUserAngleZ = 0.0f;
     int32_t m_nLuaReference = -1;
-    float m_fCrowdFactor = 1.0f;
     bool m_bNearOtherUnit = false;
     float m_fCrowdTimer = 0.0f;
     float m_fSlowDownTimer = 0.0f;

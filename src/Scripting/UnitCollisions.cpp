@@ -12,9 +12,13 @@
 
 using namespace UnitMath;
 
-bool CUnit::DetectCollisions()
+bool CUnit::DetectCollisions(CUnit** ppAvoidTarget)
 {
     m_TouchingUnits.clear();
+    const bool avoiding = ppAvoidTarget && m_bAllowAvoidingCollisions;
+    const float avoidReach = m_fRadius * 10.0f;
+    CUnit* pAvoidTarget = nullptr;
+    float avoidDistance = 0.0f;
     if (m_pManager)
     {
         const std::vector<CUnit*>& units = m_pManager->GetUnits();
@@ -38,8 +42,23 @@ bool CUnit::DetectCollisions()
             const float touchLimit = pOther->m_fRadius * pOther->m_fCrowdFactor + m_fRadius * m_fCrowdFactor;
             if (touchLimit > 0.0f && d2 < touchLimit * touchLimit)
                 m_TouchingUnits.push_back(pOther);
+            // As FindAvoidTarget: the nearest (strictly) of the units it may avoid.
+            // CanAvoid's reach first, with the distances at hand.
+            const float dz = m_vPosition.z - pOther->m_vPosition.z;
+            if (avoiding && pOther->m_bAllowAvoidingCollisions && d2 + dz * dz <= avoidReach * avoidReach &&
+                CanAvoid(pOther))
+            {
+                const float d = Length(pOther->m_vPosition - m_vPosition);
+                if (!pAvoidTarget || d < avoidDistance)
+                {
+                    pAvoidTarget = pOther;
+                    avoidDistance = d;
+                }
+            }
         }
     }
+    if (ppAvoidTarget)
+        *ppAvoidTarget = pAvoidTarget;
     if (!m_TouchingUnits.empty())
     {
         m_bCollisionDetected = true;
@@ -54,15 +73,18 @@ bool CUnit::DetectCollisions()
     return false;
 }
 
-void CUnit::HandleStepCollision(float keptPathPosition, const D3DXVECTOR3& keptPosition,
-                                const D3DXVECTOR3& keptDirection, float dist)
+bool CUnit::HandleStepCollision(float keptPathPosition, const D3DXVECTOR3& keptPosition,
+                                const D3DXVECTOR3& keptDirection, float dist, CUnit** ppAvoidTarget)
 {
-    if (!DetectCollisions() || PushFromPath(m_TouchingUnits.front()))
-        return;
+    if (!DetectCollisions(ppAvoidTarget))
+        return false;
+    if (PushFromPath(m_TouchingUnits.front()))
+        return true;
     m_fPathPosition = keptPathPosition;
     m_vPosition = keptPosition;
     m_vDirection = keptDirection;
     ResolveCollision(dist);
+    return true;
 }
 
 bool CUnit::CanPush(const CUnit* pOther) const
@@ -203,9 +225,8 @@ void CUnit::UpdateCrowding()
     m_NearbyUnits.clear();
 }
 
-void CUnit::CheckAvoid()
+void CUnit::CheckAvoid(CUnit* pTarget)
 {
-    CUnit* pTarget = FindAvoidTarget();
     if (!pTarget)
         return;
     m_State = UnitState::Avoid;
@@ -223,14 +244,19 @@ CUnit* CUnit::FindAvoidTarget() const
         return nullptr;
     CUnit* pNearest = nullptr;
     float nearest = 0.0f;
+    const float reach = m_fRadius * 10.0f;
     const std::vector<CUnit*>& units = m_pManager->GetUnits();
     const size_t n = units.size();
     for (size_t i = 0; i < n && i < units.size(); ++i)
     {
         CUnit* pOther = units[i];
-        if (!pOther || pOther == this || !pOther->m_bAllowAvoidingCollisions || !CanAvoid(pOther))
+        if (!pOther || pOther == this || !pOther->m_bAllowAvoidingCollisions)
             continue;
-        const float d = Length(pOther->m_vPosition - m_vPosition);
+        // CanAvoid's reach first, without a call for the many far away.
+        const D3DXVECTOR3 v = pOther->m_vPosition - m_vPosition;
+        if (D3DXVec3Dot(&v, &v) > reach * reach || !CanAvoid(pOther))
+            continue;
+        const float d = Length(v);
         if (!pNearest || d < nearest)
         {
             pNearest = pOther;
@@ -248,7 +274,16 @@ bool CUnit::CanAvoid(const CUnit* pOther) const
     if (reach < 0.0f || D3DXVec3Dot(&v, &v) > reach * reach)
         return false;
     // Moving the same way, or standing behind: far from both angles.
-    if (D3DXVec3Dot(&m_vDirection, &pOther->m_vDirection) >= 0.0f || D3DXVec3Dot(&m_vDirection, &v) <= 0.0f)
+    const float across = D3DXVec3Dot(&m_vDirection, &pOther->m_vDirection);
+    const float ahead = D3DXVec3Dot(&m_vDirection, &v);
+    if (across >= 0.0f || ahead <= 0.0f)
+        return false;
+    // Well away from either limit by the cosines (20 degrees off head-on
+    // needs a cosine of -0.94 at most, 10 degrees off straight ahead 0.98 at
+    // least): only the units near both take the angles.
+    const float own = D3DXVec3Dot(&m_vDirection, &m_vDirection);
+    if (across * across < 0.81f * own * D3DXVec3Dot(&pOther->m_vDirection, &pOther->m_vDirection) ||
+        ahead * ahead < 0.9025f * own * D3DXVec3Dot(&v, &v))
         return false;
     return std::fabs(AngleBetween(m_vDirection, pOther->m_vDirection) - Pi) <= 0.34906587f &&
            AngleBetween(m_vDirection, Normalized(v)) <= 0.17453294f;

@@ -155,8 +155,12 @@ void CUnit::FollowPathStep(const D3DXVECTOR3& goal)
         }
         if (!ManagerResolvedCollisions)
         {
-            HandleStepCollision(keptPathPosition, keptPosition, keptDirection, dist);
-            CheckAvoid();
+            // Without a touch nothing moved since the pass that looked for
+            // the avoid target too.
+            CUnit* pAvoidTarget = nullptr;
+            if (HandleStepCollision(keptPathPosition, keptPosition, keptDirection, dist, &pAvoidTarget))
+                pAvoidTarget = FindAvoidTarget();
+            CheckAvoid(pAvoidTarget);
         }
         break;
     }

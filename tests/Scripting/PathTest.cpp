@@ -563,6 +563,76 @@ TEST_F(GroundPathTest, APathToAPointEndsThereAtTheHeightOfItsNode)
               D3DXVECTOR3(7.2f, 7.4f, m_Surface.FindNode(7.2f, 7.4f)->m_fZ));
 }
 
+// A unit builds again where it stands (after a detour, when its goal is
+// cleared): the same build answers the same path, and whatever else came
+// between, a thinning switched on or a changed net is searched anew.
+TEST_F(GroundPathTest, ARepeatedBuildGivesTheSamePathUnlessSomethingChanged)
+{
+    const D3DXVECTOR3 from(0.5f, 0.5f, 3.0f), elsewhere(0.5f, 1.5f, 3.5f);
+    const float target[2] = {6.4f, 6.3f};
+    ASSERT_TRUE(m_Path.Build(&from, target));
+    ASSERT_EQ(m_Path.GetKind(), PathCurve);
+    const std::vector<NetNode*> diagonal = {Node(1, 1), Node(2, 2), Node(3, 3), Node(4, 4), Node(5, 5), Node(6, 6)};
+    ASSERT_EQ(m_Path.GetNodes(), diagonal);
+    const float length = m_Path.GetLength();
+    float d = 3.0f;
+    D3DXVECTOR3 expected;
+    ASSERT_TRUE(m_Path.GetPositionAt(d, &expected));
+
+    struct
+    {
+        const char* name;
+        std::function<void(CPath&)> between;
+    } const cases[] = {
+        {"nothing", [](CPath&) {}},
+        {"a line", [](CPath& p) { p.BuildLine(A, B); }},
+        {"an arc", [](CPath& p) { p.BuildArc(&B, &A, 1, 1.0f); }},
+        {"a custom path", [](CPath& p) { p.BuildCustomPath({A, B, C}); }},
+        {"a build from elsewhere", [&](CPath& p) { p.Build(&elsewhere, target); }},
+        {"a cleared path", [](CPath& p) { p.Clear(); }},
+        {"a failed build", [&](CPath& p) { p.BuildNodePath(Node(0, 0), Node(0, 0)); }},
+        {"a loop", [](CPath& p) { p.SetLoop(true); }},
+    };
+    for (const auto& c : cases)
+    {
+        c.between(m_Path);
+        ASSERT_TRUE(m_Path.Build(&from, target)) << c.name;
+        EXPECT_EQ(m_Path.GetKind(), PathCurve) << c.name;
+        EXPECT_EQ(m_Path.GetNodes(), diagonal) << c.name;
+        EXPECT_FALSE(m_Path.GetLoop()) << c.name;
+        EXPECT_EQ(m_Path.GetLength(), length) << c.name;
+        D3DXVECTOR3 p;
+        d = 3.0f;
+        ASSERT_TRUE(m_Path.GetPositionAt(d, &p)) << c.name;
+        EXPECT_EQ(p, expected) << c.name;
+    }
+
+    // Thinning switched on between two alike builds along a row: the
+    // answer of a path that thins from the start.
+    CPath thinned;
+    thinned.SetSurface(&m_Surface);
+    const D3DXVECTOR3 rowStart = Node(1, 1)->GetPosition();
+    const float rowEnd[2] = {6.0f, 1.0f};
+    ASSERT_TRUE(thinned.Build(&rowStart, rowEnd));
+    ASSERT_TRUE(m_Path.Build(&rowStart, rowEnd));
+    ASSERT_NE(m_Path.GetNodes(), thinned.GetNodes());
+    m_Path.SetSmoothNodePath(true);
+    ASSERT_TRUE(m_Path.Build(&rowStart, rowEnd));
+    EXPECT_EQ(m_Path.GetNodes(), thinned.GetNodes());
+    m_Path.SetSmoothNodePath(false);
+
+    // A node taken out of the net: the path goes round the hole.
+    const D3DXVECTOR3 hole = Node(3, 3)->GetPosition();
+    m_Surface.GetNet().RemoveNode(3, 3);
+    m_Surface.GetNet().LinkNodes();
+    ASSERT_TRUE(m_Path.Build(&from, target));
+    ASSERT_GT(m_Path.GetNodes().size(), 2u);
+    for (const NetNode* pNode : m_Path.GetNodes())
+        EXPECT_NE(pNode->GetPosition(), hole);
+    EXPECT_EQ(m_Path.GetNodes().front(), Node(1, 1));
+    EXPECT_EQ(m_Path.GetNodes().back(), Node(6, 6));
+}
+
 TEST_F(GroundPathTest, LinesAndArcsKeepToTheGround)
 {
     ASSERT_TRUE(m_Path.BuildLine(D3DXVECTOR3(1, 1, 100), D3DXVECTOR3(7, 1, 100)));
