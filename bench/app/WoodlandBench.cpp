@@ -94,12 +94,26 @@ std::map<std::string, double> StartRun(const std::string& arguments)
 {
     const std::string out = "woodland-start.txt";
     DeleteFileA(out.c_str());
+    DeleteFileA((out + ".trace").c_str());
     const TChildResult result =
         RunChildProgram(GetSiblingProgramPath("helpers\\WoodlandStartProgram.exe"), arguments + " --out=" + out, "",
                         300000);
     if (!result.bFinished || result.exitCode != 0)
         return {};
     return Bench::ReadFigures(out);
+}
+// The working set along the woodland's start, as its start program traced it:
+// where the load's memory goes, step by step.
+void PrintLoadSteps()
+{
+    FILE* pFile = fopen("woodland-steps.txt", "r");
+    if (!pFile)
+        return;
+    std::printf("Working set along LoadScene (seconds from its start):\n");
+    char line[256];
+    while (fgets(line, sizeof(line), pFile))
+        std::printf("  %s", line);
+    fclose(pFile);
 }
 }  // namespace
 
@@ -150,6 +164,7 @@ int main()
 
     // Processes of their own: the product as it starts, and a bare device.
     const std::map<std::string, double> woodland = StartRun("woodland --quality=3");
+    MoveFileExA("woodland-start.txt.trace", "woodland-steps.txt", MOVEFILE_REPLACE_EXISTING);
     const std::map<std::string, double> device = StartRun("bare");
     if (woodland.count("start") && device.count("peak"))
     {
@@ -162,6 +177,7 @@ int main()
         Bench::PrintFigure("Scene packs loaded", woodland.at("packs") / 1048576.0, "MB");
         Bench::PrintRatio("Peak working set less a bare device's vs packs loaded", extra, woodland.at("packs"),
                           "<= 2.0");
+        PrintLoadSteps();
     }
     else
     {

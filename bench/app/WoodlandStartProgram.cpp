@@ -8,7 +8,9 @@
 // Figures: "start" (seconds from the process's creation to the first frame),
 // "load" (seconds from the start of LoadScene to the first frame), "peak"
 // (the peak working set then, in bytes) and, for the woodland, "packs" (the
-// bytes of the scene packs it loaded).
+// bytes of the scene packs it loaded). The woodland also writes "<file>.trace":
+// its working set and peak at the steps of LoadScene, the first and last
+// progress report of each loader and every 8 MB change between them.
 #include <windows.h>
 
 #include <psapi.h>
@@ -28,15 +30,20 @@ namespace
 {
 typedef BOOL(WINAPI* TGetProcessMemoryInfo)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
 
-double PeakWorkingSet()
+PROCESS_MEMORY_COUNTERS MemoryCounters()
 {
     TGetProcessMemoryInfo pGet = reinterpret_cast<TGetProcessMemoryInfo>(
         GetProcAddress(GetModuleHandleA("kernel32.dll"), "K32GetProcessMemoryInfo"));
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof(counters);
     if (!pGet || !pGet(GetCurrentProcess(), &counters, sizeof(counters)))
-        return 0.0;
-    return static_cast<double>(counters.PeakWorkingSetSize);
+        return PROCESS_MEMORY_COUNTERS{};
+    return counters;
+}
+
+double PeakWorkingSet()
+{
+    return static_cast<double>(MemoryCounters().PeakWorkingSetSize);
 }
 
 // Seconds since this process was created.
@@ -74,7 +81,38 @@ public:
     void LoadScene() override
     {
         m_dLoadStart = Bench::Now();
+        Mark("load start");
         CTarnholm::LoadScene();
+        Mark("load end");
+    }
+    void OnLoadingProgress(int current, int total) override
+    {
+        CTarnholm::OnLoadingProgress(current, total);
+        const PROCESS_MEMORY_COUNTERS counters = MemoryCounters();
+        const double ws = static_cast<double>(counters.WorkingSetSize);
+        if (current == 0 || current + 1 == total || ws > m_dLastTraced + 8.0 * 1048576.0 ||
+            ws + 8.0 * 1048576.0 < m_dLastTraced)
+        {
+            char line[160];
+            snprintf(line, sizeof(line), "%.3f s  item %d/%d  ws %.1f MB  peak %.1f MB\n", Bench::Now() - m_dLoadStart,
+                     current, total, ws / 1048576.0, counters.PeakWorkingSetSize / 1048576.0);
+            m_Trace += line;
+            m_dLastTraced = ws;
+        }
+    }
+    void InitSounds() override
+    {
+        Mark("before sounds");
+        CTarnholm::InitSounds();
+        Mark("after sounds");
+    }
+    void Mark(const char* what)
+    {
+        const PROCESS_MEMORY_COUNTERS counters = MemoryCounters();
+        char line[160];
+        snprintf(line, sizeof(line), "%.3f s  %s  ws %.1f MB  peak %.1f MB\n", Bench::Now() - m_dLoadStart, what,
+                 counters.WorkingSetSize / 1048576.0, counters.PeakWorkingSetSize / 1048576.0);
+        m_Trace += line;
     }
     void CheckPause() override
     {
@@ -84,6 +122,7 @@ public:
             m_dLoad = Bench::Now() - m_dLoadStart;
             m_dStart = SecondsSinceCreation();
             m_dPeak = PeakWorkingSet();
+            Mark("first frame");
             m_dPacks = PackBytes("tarnholm.SSS") + PackBytes(m_bSkybox2048 ? "Skybox2048.sss" : "Skybox1024.sss");
             PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
         }
@@ -95,6 +134,8 @@ public:
     double m_dStart = 0.0;
     double m_dPeak = 0.0;
     double m_dPacks = 0.0;
+    double m_dLastTraced = 0.0;
+    std::string m_Trace;
 };
 
 bool WriteFigures(const std::string& path, const std::string& text)
@@ -144,6 +185,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR commandLineText, int)
             !WriteFigures(out, Line("start", application.m_dStart) + Line("load", application.m_dLoad) +
                                    Line("peak", application.m_dPeak) + Line("packs", application.m_dPacks)))
             result = 5;
+        WriteFigures(out + ".trace", application.m_Trace);
     }
     g_Log.SetLineLimit(-1);
     return result;
