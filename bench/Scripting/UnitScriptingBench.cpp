@@ -143,8 +143,8 @@ double LuaBytes(lua_State* L)
     return lua_gc(L, LUA_GCCOUNT, 0) * 1024.0 + lua_gc(L, LUA_GCCOUNTB, 0);
 }
 
-// A unit's instance has a finalizer: one collection runs it, and its memory
-// goes back only with the next. Collects until the count stops falling.
+// Collects until the count stops falling: an object whose finalizer one
+// collection ran goes back only with the next, and shows in the difference.
 double SettledLuaBytes(lua_State* L)
 {
     lua_gc(L, LUA_GCCOLLECT, 0);
@@ -162,7 +162,7 @@ double SettledLuaBytes(lua_State* L)
 
 struct TMemoryFigures
 {
-    double onePass = 0.0;  // after one collection, as the first cycle
+    double onePass = 0.0;  // after one full collection, as the first cycle
     double settled = 0.0;  // after collections until nothing more is freed
 };
 
@@ -254,8 +254,8 @@ int main()
     // and strings' own growth comes to.
     const TMemoryFigures plain = LuaMemoryRatios("_G[Name] = {} _G[Name .. '_coroutine'] = coroutine.create(Empty) "
                                                  "_G[Name] = nil _G[Name .. '_coroutine'] = nil");
-    Bench::PrintRatio("Lua memory after 1000 cycles / after one", units.settled, 1.0, "<= 1.05");
-    Bench::PrintFigure("  the same after one collection pass", units.onePass, "x (finalised units not yet freed)");
-    Bench::PrintFigure("  plain Lua globals, same cycle", plain.settled, "x (the tables' own growth)");
+    Bench::PrintRatio("Lua memory after 1000 cycles / after one", units.onePass, 1.0, "<= 1.05");
+    Bench::PrintFigure("  the same once collections free nothing more", units.settled, "x");
+    Bench::PrintFigure("  plain Lua globals, same cycle", plain.onePass, "x (the tables' own growth)");
     return 0;
 }

@@ -91,7 +91,11 @@ bool PopInstance(lua_State* L, const char* className, void*& out)
     const int top = lua_gettop(L);
     if (top == 0 || !lua_isuserdata(L, top))
         return false;
-    out = static_cast<ScriptUserdata*>(luaL_checkudata(L, top, className))->object;
+    // A cleared instance gives its null object; anything else raises.
+    ScriptUserdata* pData = TestScriptInstance(L, top, className);
+    if (!pData)
+        pData = static_cast<ScriptUserdata*>(luaL_checkudata(L, top, className));
+    out = pData->object;
     lua_pop(L, 1);
     return true;
 }

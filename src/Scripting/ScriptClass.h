@@ -10,6 +10,12 @@
 // An instance is a ScriptUserdata that owns its object: __gc deletes it,
 // unless ScriptOwnership<T> says another owner holds it.
 //
+// An owner that deletes the object itself clears the instance (Clear): the
+// instance lets go of its field table and takes the class's second
+// metatable, registry["N (cleared)"], the same without __gc, so the
+// collector frees it in one pass with no finalizer to wait for. Methods on
+// a cleared instance log one line and give nothing.
+//
 // T supplies `static const char ClassName[]` and `static const
 // ScriptMethod<T> Methods[]` (ended by a null name); an instance is made
 // with T(lua_State*) when T has that constructor, else with T().
@@ -21,6 +27,7 @@
 
 #include <lua.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -34,6 +41,23 @@ struct ScriptUserdata
     void* object;       // owned; null after Gc or when construction failed
     int instanceTable;  // registry reference of the instance's field table
 };
+
+// The name of a class's metatable for cleared instances.
+inline void ClearedMetatableName(const char* className, char (&out)[96])
+{
+    std::snprintf(out, sizeof(out), "%s (cleared)", className);
+}
+
+// The instance at index when it is one of the class, cleared or not; null
+// for anything else. Raises nothing.
+inline ScriptUserdata* TestScriptInstance(lua_State* L, int index, const char* className)
+{
+    if (void* p = luaL_testudata(L, index, className))
+        return static_cast<ScriptUserdata*>(p);
+    char cleared[96];
+    ClearedMetatableName(className, cleared);
+    return static_cast<ScriptUserdata*>(luaL_testudata(L, index, cleared));
+}
 
 // What an instance's finalizer does with its object. A class whose objects
 // may belong to someone else specialises it (visible wherever
@@ -89,14 +113,47 @@ public:
         lua_setfield(L, -2, "__call");
         lua_setmetatable(L, methods);
 
+        char clearedName[96];
+        ClearedMetatableName(T::ClassName, clearedName);
+        luaL_newmetatable(L, clearedName);
+        const int cleared = lua_gettop(L);
+        for (const char* field : {"__metatable", "__index", "__newindex", "__tostring"})
+        {
+            lua_getfield(L, metatable, field);
+            lua_setfield(L, cleared, field);
+        }
+
         for (const ScriptMethod<T>* pEntry = T::Methods; pEntry->name; ++pEntry)
         {
             lua_pushlightuserdata(L, const_cast<ScriptMethod<T>*>(pEntry));
             lua_pushvalue(L, metatable);
-            lua_pushcclosure(L, CallMethod, 2);
+            lua_pushvalue(L, cleared);
+            lua_pushcclosure(L, CallMethod, 3);
             lua_setfield(L, methods, pEntry->name);
         }
-        lua_pop(L, 2);
+        lua_pop(L, 3);
+    }
+
+    // The instance at index (one of this class) no longer reaches its
+    // object, which its owner has deleted or is deleting: its field table
+    // is released and it needs no finalizer any more.
+    static void Clear(lua_State* L, int index)
+    {
+        if (index < 0 && index > LUA_REGISTRYINDEX)
+            index = lua_gettop(L) + index + 1;
+        ScriptUserdata* pData = static_cast<ScriptUserdata*>(luaL_testudata(L, index, T::ClassName));
+        if (!pData)
+            return;
+        pData->object = nullptr;
+        luaL_unref(L, LUA_REGISTRYINDEX, pData->instanceTable);
+        pData->instanceTable = LUA_NOREF;
+        char clearedName[96];
+        ClearedMetatableName(T::ClassName, clearedName);
+        luaL_getmetatable(L, clearedName);
+        if (lua_istable(L, -1))
+            lua_setmetatable(L, index);
+        else
+            lua_pop(L, 1);
     }
 
     // The object of the instance at narg; a Lua argument error (naming the
@@ -125,15 +182,15 @@ public:
         return 1;
     }
 
-    // Upvalues: the method's entry and the class's metatable, which an
+    // Upvalues: the method's entry, the class's metatable, which an
     // instance must have (what luaL_checkudata tests, without looking the
-    // class name up on every call).
+    // class name up on every call), and the metatable of cleared instances.
     static int CallMethod(lua_State* L)
     {
         ScriptUserdata* pData = nullptr;
         if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1))
         {
-            if (lua_rawequal(L, -1, lua_upvalueindex(2)))
+            if (lua_rawequal(L, -1, lua_upvalueindex(2)) || lua_rawequal(L, -1, lua_upvalueindex(3)))
                 pData = static_cast<ScriptUserdata*>(lua_touserdata(L, 1));
             lua_pop(L, 1);
         }
@@ -174,7 +231,8 @@ public:
             return 1;
         lua_pop(L, 1);
         const ScriptUserdata* pData = static_cast<const ScriptUserdata*>(lua_touserdata(L, 1));
-        if (!pData)
+        // A cleared or finalized instance has no fields.
+        if (!pData || pData->instanceTable == LUA_NOREF)
         {
             lua_pushnil(L);
             return 1;
@@ -188,7 +246,8 @@ public:
     static int NewIndex(lua_State* L)
     {
         const ScriptUserdata* pData = static_cast<const ScriptUserdata*>(lua_touserdata(L, 1));
-        if (pData)
+        // A cleared or finalized instance keeps nothing.
+        if (pData && pData->instanceTable != LUA_NOREF)
         {
             lua_rawgeti(L, LUA_REGISTRYINDEX, pData->instanceTable);
             lua_pushvalue(L, 2);

@@ -467,9 +467,11 @@ void CUnit::DetachFromScript()
     if (m_nLuaReference != -1)
     {
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_nLuaReference);
+        // Its instance lets go at once of what it holds: once the script
+        // drops it, one collection frees it.
         ScriptUserdata* pData = static_cast<ScriptUserdata*>(luaL_testudata(L, -1, ClassName));
         if (pData && pData->object == this)
-            pData->object = nullptr;
+            ScriptClass<CUnit>::Clear(L, -1);
         lua_pop(L, 1);
         luaL_unref(L, LUA_REGISTRYINDEX, m_nLuaReference);
         m_nLuaReference = -1;

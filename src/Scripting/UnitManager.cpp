@@ -133,7 +133,7 @@ CUnit* UnitManager::AddUnitScripted(const std::string& dummyName, const std::str
     // strings); nothing is made.
     LuaRawGetGlobal(L, CUnit::ClassName);
     lua_pcall(L, 0, 1, 0);
-    ScriptUserdata* pData = static_cast<ScriptUserdata*>(luaL_testudata(L, -1, CUnit::ClassName));
+    ScriptUserdata* pData = TestScriptInstance(L, -1, CUnit::ClassName);
     if (!pData)
     {
         lua_pop(L, 1);

@@ -3,6 +3,8 @@
 // (dead coroutines, frustum culling, the overlay's debug strings) and the
 // ownership of units between the manager and Lua.
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include "Engine/Mesh.h"
 #include "Graphics/DebugInfo.h"
@@ -241,6 +243,100 @@ TEST_F(UnitScriptFixture, IdsGrowAndDeletedUnitsLeaveAtOnce)
     CLogCapture log;
     ASSERT_TRUE(Run("B:SetSpeed(3)"));
     EXPECT_EQ(log.GetLines().size(), 1u) << log.GetText();
+}
+
+TEST_F(UnitScriptFixture, ADeletedUnitsInstanceIsFreedByOneCollection)
+{
+    ASSERT_TRUE(Run("Seen = setmetatable({}, {__mode = 'k'})\n"
+                    "A = Units:AddUnit('Deer_Root', 'DeerBody', 'Kept', 'Idle')\n"
+                    "Seen[Units:AddUnit('Stag_Root', 'StagBody', 'Gone', 'Idle')] = true\n"
+                    "B = Units:AddUnit('Deer_Root', 'DeerBody', 'Held', 'Idle')\n"
+                    "B.Note = 'kept'\n"
+                    "Units:DeleteUnit('Gone') Units:DeleteUnit('Held')\n"
+                    "Gone = nil Gone_coroutine = nil Held = nil Held_coroutine = nil\n"
+                    "collectgarbage('collect')\n"
+                    "Left = next(Seen) and 1 or 0"));
+    EXPECT_EQ(GlobalNumber("Left"), 0.0);
+    // The instance a script still holds stays a harmless "Unit": fields,
+    // methods and arguments answer as for a unit that is gone.
+    CLogCapture log;
+    ASSERT_TRUE(Run("NoNote = B.Note == nil and 1 or 0\n"
+                    "B.Other = 1 NoOther = B.Other == nil and 1 or 0\n"
+                    "SameClass = getmetatable(B) == Unit and 1 or 0\n"
+                    "Named = tostring(B):sub(1, 4) == 'Unit' and 1 or 0\n"
+                    "Distance = A:GetDistanceToUnit(B)\n"
+                    "B:SetSpeed(3)"));
+    EXPECT_EQ(GlobalNumber("NoNote"), 1.0);
+    EXPECT_EQ(GlobalNumber("NoOther"), 1.0);
+    EXPECT_EQ(GlobalNumber("SameClass"), 1.0);
+    EXPECT_EQ(GlobalNumber("Named"), 1.0);
+    EXPECT_EQ(GlobalNumber("Distance"), 0.0);
+    EXPECT_EQ(log.GetLines().size(), 1u) << log.GetText();
+    // A script's "Unit" that hands out the cleared instance makes no unit.
+    ASSERT_TRUE(Run("local mk = Unit Unit = function() return B end\n"
+                    "Again = Units:AddUnit('Deer_Root', 'DeerBody', 'Again', 'Idle')\n"
+                    "Unit = mk"));
+    EXPECT_EQ(log.CountLines("Error while adding unit. Unit \"Again\" could not be made."), 1u) << log.GetText();
+    EXPECT_EQ(m_pManager->GetUnitCount(), 1);
+}
+
+// The frame's skeleton refresh takes up whatever changed in the unit's tree
+// since the last frame, by the manager's update alone (no scene update in
+// between).
+TEST_F(UnitScriptFixture, TheSkeletonRefreshTakesUpEveryChangeOfTheTree)
+{
+    const auto translation = [](float x, float y, float z) {
+        D3DXMATRIX m;
+        D3DXMatrixTranslation(&m, x, y, z);
+        return m;
+    };
+    const struct
+    {
+        const char* change;
+        std::function<void(Object& root, GeomObject& mesh, Object& extra)> apply;
+    } cases[] = {
+        {"the dummy's local matrix", [&](Object& root, GeomObject&, Object&) { root.SetMatrix(translation(3, 2, 0)); }},
+        {"the mesh's local matrix", [&](Object&, GeomObject& mesh, Object&) { mesh.SetMatrix(translation(0, 0, 1)); }},
+        {"the mesh's world matrix overwritten",
+         [&](Object&, GeomObject& mesh, Object&) { mesh.SetWorldMatrix(translation(9, 9, 9)); }},
+        {"the dummy's parent's world matrix",
+         [&](Object& root, GeomObject&, Object&) {
+             const_cast<Object*>(root.GetParent())->SetWorldMatrix(translation(0, 0, 5));
+         }},
+        {"a child added", [&](Object& root, GeomObject&, Object& extra) { root.AddChild(&extra); }},
+        {"a child's child added", [&](Object&, GeomObject& mesh, Object& extra) { mesh.AddChild(&extra); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(Run("A = Units:AddUnit('Deer_Root', 'DeerBody', 'Deer', 'Idle')"));
+        CUnit* pUnit = m_pManager->FindUnit("Deer");
+        Object* pRoot = pUnit->GetRootDummy();
+        GeomObject* pMesh = pUnit->GetMesh();
+        Object* pExtra = new Object("Extra");
+        m_pScene->AddObject(pExtra);
+        pExtra->SetMatrix(translation(0, 1, 0));
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        c.apply(*pRoot, *pMesh, *pExtra);
+        m_pManager->Update(L);
+
+        const Object* pParent = pRoot->GetParent();
+        D3DXMATRIX expected;
+        D3DXMatrixMultiply(&expected, &pRoot->GetLocalMatrix(), &pParent->GetWorldMatrix());
+        EXPECT_EQ(std::memcmp(&expected, &pRoot->GetWorldMatrix(), sizeof(D3DXMATRIX)), 0);
+        D3DXMatrixMultiply(&expected, &pMesh->GetLocalMatrix(), &pRoot->GetWorldMatrix());
+        EXPECT_EQ(std::memcmp(&expected, &pMesh->GetWorldMatrix(), sizeof(D3DXMATRIX)), 0);
+        // Only an object added to the unit's tree is the refresh's.
+        const Object* pExtraParent = pExtra->GetParent();
+        if (pExtraParent == pRoot || pExtraParent == pMesh)
+        {
+            D3DXMatrixMultiply(&expected, &pExtra->GetLocalMatrix(), &pExtraParent->GetWorldMatrix());
+            EXPECT_EQ(std::memcmp(&expected, &pExtra->GetWorldMatrix(), sizeof(D3DXMATRIX)), 0);
+        }
+    }
 }
 
 TEST_F(UnitScriptFixture, CoroutinesMayDeleteAndAddUnitsDuringTheUpdate)
