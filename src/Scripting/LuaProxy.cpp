@@ -259,18 +259,11 @@ void lua_Proxy::DeleteScene()
     const int entryTop = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_LuaSceneRef);
     ScriptUserdata* pData = static_cast<ScriptUserdata*>(lua_touserdata(L, -1));
-    lua_Scene* pScene = pData ? static_cast<lua_Scene*>(pData->object) : nullptr;
-    if (pScene)
+    if (pData && pData->object)
     {
-        pScene->DeleteLuaObjects(L);
-        pData->object = nullptr;
-        delete pScene;
-        // Without its metatable no finalizer releases its field table.
-        luaL_unref(L, LUA_REGISTRYINDEX, pData->instanceTable);
-        pData->instanceTable = LUA_NOREF;
+        static_cast<lua_Scene*>(pData->object)->DeleteLuaObjects(L);
         // Its own userdata, whatever "MainScene" holds now: inert.
-        lua_pushnil(L);
-        lua_setmetatable(L, -2);
+        delete static_cast<lua_Scene*>(DetachScriptUserdata(L));
     }
     lua_pop(L, 1);
     luaL_unref(L, LUA_REGISTRYINDEX, m_LuaSceneRef);

@@ -130,20 +130,8 @@ void lua_Scene::DeleteLuaObject(lua_State* L, const Entry& entry)
         return;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, entry.ref);
-    ScriptUserdata* pData = static_cast<ScriptUserdata*>(lua_touserdata(L, -1));
-    lua_Object* pBinding = pData ? static_cast<lua_Object*>(pData->object) : nullptr;
-    if (pBinding)
-    {
-        // Its own userdata, whatever the global of its name holds now: no
-        // finalizer runs for it, and a method call on it raises.
-        pData->object = nullptr;
-        delete pBinding;
-        // Without its metatable no finalizer releases its field table.
-        luaL_unref(L, LUA_REGISTRYINDEX, pData->instanceTable);
-        pData->instanceTable = LUA_NOREF;
-        lua_pushnil(L);
-        lua_setmetatable(L, -2);
-    }
+    // Its own userdata, whatever the global of its name holds now.
+    delete static_cast<lua_Object*>(DetachScriptUserdata(L));
     lua_pop(L, 1);
     CheckStackSize(L, "lua_Scene::DeleteLuaObject", entryTop);
 }

@@ -59,6 +59,26 @@ inline ScriptUserdata* TestScriptInstance(lua_State* L, int index, const char* c
     return static_cast<ScriptUserdata*>(luaL_testudata(L, index, cleared));
 }
 
+// For an owner that deletes an instance's object itself, before the state
+// closes: takes the object out of the userdata at the top of the stack,
+// releases its field table and takes its metatable away, so that no
+// finalizer runs for it and a method call on it raises, whatever global
+// still holds it. Returns the object, for the caller to delete (null when
+// the userdata had none). The stack is as it was.
+inline void* DetachScriptUserdata(lua_State* L)
+{
+    ScriptUserdata* pData = static_cast<ScriptUserdata*>(lua_touserdata(L, -1));
+    if (!pData || !pData->object)
+        return nullptr;
+    void* pObject = pData->object;
+    pData->object = nullptr;
+    luaL_unref(L, LUA_REGISTRYINDEX, pData->instanceTable);
+    pData->instanceTable = LUA_NOREF;
+    lua_pushnil(L);
+    lua_setmetatable(L, -2);
+    return pObject;
+}
+
 // What an instance's finalizer does with its object. A class whose objects
 // may belong to someone else specialises it (visible wherever
 // ScriptClass<T> is used).
