@@ -87,6 +87,13 @@ endfunction()
 #                 working folder and with a sound sink of its own, each with
 #                 the whole TIMEOUT: for a program whose whole run would take
 #                 a loaded machine near its limit.
+#   DISPLAY_FREE  with DISPLAY_LOCK: the program's tests that show no window
+#                 and touch neither pointer, cursor, focus nor keyboard, as a
+#                 GoogleTest filter of positive patterns ("Suite.*:Other.*").
+#                 They run as one more ctest test, <name>.NoDisplay, without
+#                 the display lock (the other locks stay); the locked tests
+#                 (and their shards) run the rest. The display lock's chain is
+#                 the suite's longest path: whatever leaves it shortens the run.
 #   COST          the program's (each shard's) seconds on a loaded 2-core
 #                 machine, roughly. ctest starts the costliest tests first,
 #                 but knows the times only from earlier runs in the same build
@@ -97,7 +104,8 @@ endfunction()
 #                 starts first, costliest first, and the long unlocked ones
 #                 next.
 function(tarnholm_test name)
-  cmake_parse_arguments(A "DISPLAY_LOCK;REGISTRY_LOCK;INSTANCE_LOCK;LISTENER" "TIMEOUT;SOUND;SHARDS;COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY_LOCK;REGISTRY_LOCK;INSTANCE_LOCK;LISTENER" "TIMEOUT;SOUND;SHARDS;COST;DISPLAY_FREE"
+    "SOURCES;LIBS" ${ARGN})
   set(sources)
   foreach(source IN LISTS A_SOURCES)
     get_filename_component(source ${source} ABSOLUTE)
@@ -111,29 +119,47 @@ function(tarnholm_test name)
   if(NOT A_SHARDS)
     set(A_SHARDS 1)
   endif()
+  set(filter)
+  set(entries)
+  if(A_DISPLAY_FREE)
+    if(NOT A_DISPLAY_LOCK OR A_DISPLAY_FREE MATCHES "-")
+      message(FATAL_ERROR "tarnholm_test(${name}): DISPLAY_FREE takes positive patterns, with DISPLAY_LOCK")
+    endif()
+    set(filter "--gtest_filter=-${A_DISPLAY_FREE}")
+    list(APPEND entries NoDisplay)
+  endif()
   foreach(shard RANGE 1 ${A_SHARDS})
+    list(APPEND entries ${shard})
+  endforeach()
+  foreach(shard IN LISTS entries)
     set(test ${name})
-    if(A_SHARDS GREATER 1)
+    if(A_SHARDS GREATER 1 OR NOT shard MATCHES "^[0-9]+$")
       set(test ${name}.${shard})
+    endif()
+    set(display ${A_DISPLAY_LOCK})
+    set(arguments ${filter})
+    if(shard STREQUAL "NoDisplay")
+      set(display OFF)
+      set(arguments "--gtest_filter=${A_DISPLAY_FREE}")
     endif()
     set(work ${CMAKE_BINARY_DIR}/test-work/${test})
     file(MAKE_DIRECTORY ${work})
-    add_test(NAME ${test} COMMAND ${TARNHOLM_RUNNER} $<TARGET_FILE:${name}> WORKING_DIRECTORY ${work})
+    add_test(NAME ${test} COMMAND ${TARNHOLM_RUNNER} $<TARGET_FILE:${name}> ${arguments} WORKING_DIRECTORY ${work})
     set_tests_properties(${test} PROPERTIES TIMEOUT ${A_TIMEOUT})
     if(A_COST)
       set(cost ${A_COST})
-      if(A_DISPLAY_LOCK OR A_REGISTRY_LOCK OR A_INSTANCE_LOCK)
+      if(display OR A_REGISTRY_LOCK OR A_INSTANCE_LOCK)
         math(EXPR cost "${cost} + 10000")
       endif()
       set_tests_properties(${test} PROPERTIES COST ${cost})
-    elseif(A_DISPLAY_LOCK OR A_REGISTRY_LOCK OR A_INSTANCE_LOCK)
+    elseif(display OR A_REGISTRY_LOCK OR A_INSTANCE_LOCK)
       set_tests_properties(${test} PROPERTIES COST 10000)
     endif()
-    if(A_SHARDS GREATER 1)
+    if(A_SHARDS GREATER 1 AND shard MATCHES "^[0-9]+$")
       math(EXPR index "${shard} - 1")
       set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS}" "GTEST_SHARD_INDEX=${index}")
     endif()
-    if(A_DISPLAY_LOCK)
+    if(display)
       set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK display)
     endif()
     if(A_REGISTRY_LOCK)

@@ -31,6 +31,8 @@ const char ProductKey[] = "Software\\Velmora\\Tarnholm 3D Screensaver";
 const DWORD RunTimeoutMs = 600000;
 // The product's clear colour.
 const int Background[3] = {101, 124, 152};
+// A run that saves one screenshot after four seconds of frames.
+const char ScreenshotRun[] = "/TESTINGMODE=1,4,1";
 
 // A command-line argument in quotes: backslashes before the closing quote
 // are doubled, so that they stay backslashes.
@@ -109,10 +111,18 @@ protected:
     TRun Run(const std::string& arguments, const std::function<void(CChildProcess&)>& whileRunning = nullptr,
              const std::string& logPath = SystemLogPath())
     {
+        return RunIn("run-" + std::to_string(++m_nRuns), arguments, whileRunning, logPath, m_Prepare);
+    }
+
+    // The same in the named folder, prepared by `prepare`.
+    static TRun RunIn(const std::string& folder, const std::string& arguments,
+                      const std::function<void(CChildProcess&)>& whileRunning, const std::string& logPath,
+                      const std::function<void(const std::string& work)>& prepare)
+    {
         TRun run;
-        run.work = FullPath(TestFiles::MakeCleanFolder("run-" + std::to_string(++m_nRuns)));
-        if (m_Prepare)
-            m_Prepare(run.work);
+        run.work = FullPath(TestFiles::MakeCleanFolder(folder));
+        if (prepare)
+            prepare(run.work);
         DeleteFileA(SystemLogPath().c_str());
         DeleteFileA(logPath.c_str());
         CChildProcess child;
@@ -192,14 +202,30 @@ protected:
         return different;
     }
 
-    // The woodland of a run with an empty product key, made once per program:
-    // testing-mode runs draw the same frames.
+    // The screenshot run with an empty product key and none of the maker's
+    // values, made once per program and kept with its log and picture in a
+    // folder of its own: the tests that compare against it (or repeat it)
+    // share it, as testing-mode runs draw the same frames. A test asks for it
+    // before it sets anything.
+    static const TRun& PlainRun()
+    {
+        static TRun s_Plain;
+        static bool s_bMade = false;
+        if (!s_bMade)
+        {
+            s_bMade = true;
+            s_Plain = RunIn("plain", ScreenshotRun, nullptr, SystemLogPath(), nullptr);
+        }
+        return s_Plain;
+    }
+
+    // The plain run's woodland as pixels.
     const CD3DTestDevice::TPixels& PlainPicture()
     {
         static CD3DTestDevice::TPixels s_Plain;
         if (s_Plain.data.empty())
         {
-            const TRun run = Run("/TESTINGMODE=1,4,1");
+            const TRun& run = PlainRun();
             EXPECT_EQ(run.result.exitCode, 0u);
             EXPECT_TRUE(ReadScreenshot(run, &s_Plain));
         }
@@ -229,7 +255,7 @@ TEST_F(CProgramTest, ATestingModeRunDrawsTheWoodlandAndLogsItsStartAndEnd)
 {
     SetSetting("GraphicsQuality", "2: 3");
     m_Prepare = PlaceOverlayFont;
-    const TRun run = Run("/TESTINGMODE=1,4,1");
+    const TRun run = Run(ScreenshotRun);
     EXPECT_TRUE(run.result.bFinished);
     EXPECT_EQ(run.result.exitCode, 0u);
     ASSERT_TRUE(run.bLogWritten);
@@ -332,7 +358,7 @@ TEST_F(CProgramTest, WidescreenEmulationLetterboxesTheScene)
     // A 4:3 monitor shown at 1280 x 720: the 1.6 picture is 600 rows high.
     SetSetting("WidescreenMode", "2: 1");
     SetSetting("MonitorAspectRatio", "2: 1");
-    const TRun run = Run("/TESTINGMODE=1,4,1");
+    const TRun run = Run(ScreenshotRun);
     EXPECT_EQ(run.result.exitCode, 0u);
     CD3DTestDevice::TPixels pixels;
     ASSERT_TRUE(ReadScreenshot(run, &pixels));
@@ -368,7 +394,7 @@ TEST_F(CProgramTest, TheFrameRateShowsOnlyWhereTheMakerAllowsIt)
             if (c.newFont)
                 TestFiles::WriteFile(work + "\\newfont.fnt", std::string(c.newFont, 8));
         };
-        const TRun run = Run("/TESTINGMODE=1,4,1");
+        const TRun run = Run(ScreenshotRun);
         EXPECT_EQ(run.result.exitCode, 0u) << c.showFPS;
         CD3DTestDevice::TPixels pixels;
         ASSERT_TRUE(ReadScreenshot(run, &pixels));
@@ -440,7 +466,7 @@ TEST_F(CProgramTest, HostileSettingsLeaveTheRunGoingWithOneLineEach)
     // A "newfont.fnt" that is no font at all: the program's own draws.
     m_Prepare = [](const std::string& work) { TestFiles::WriteFile(work + "\\newfont.fnt", "info face=\"x\"\n"); };
 
-    const TRun run = Run("/TESTINGMODE=1,4,1");
+    const TRun run = Run(ScreenshotRun);
     EXPECT_TRUE(run.result.bFinished);
     EXPECT_EQ(run.result.exitCode, 0u);
     ASSERT_TRUE(run.bLogWritten);
@@ -589,8 +615,8 @@ TEST_F(CProgramTest, SwitchesElsewhereChangeNothing)
 
 TEST_F(CProgramTest, TestingRunsAreRepeatable)
 {
-    const TRun first = Run("/TESTINGMODE=1,2,1");
-    const TRun second = Run("/TESTINGMODE=1,2,1");
+    const TRun& first = PlainRun();
+    const TRun second = Run(ScreenshotRun);
     EXPECT_EQ(first.result.exitCode, 0u);
     EXPECT_EQ(second.result.exitCode, 0u);
     const std::string a = TestFiles::ReadFile(first.work + "\\Tarnholm01.jpg");
@@ -882,8 +908,8 @@ TEST_F(CInputProgramTest, TheLoadingScreenShowsTheLogoTheTextAndTheBar)
 
 TEST_F(CInputProgramTest, F1LaysTheHotKeyListOverThePicture)
 {
-    const TRun plain = Run("/TESTINGMODE=2,3,3");
-    const TRun help = Run("/TESTINGMODE=2,3,3", [&](CChildProcess& child) {
+    const TRun& plain = PlainRun();
+    const TRun help = Run(ScreenshotRun, [&](CChildProcess& child) {
         EXPECT_TRUE(WaitForLog(child, "Loading scene..."));
         FocusProgram();
         Xdotool("key F1");
