@@ -156,10 +156,6 @@ bool CHttpClient::StartSender()
 {
     if (m_bSenderRunning)
         return true;
-    if (!m_hWake)
-        m_hWake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (!m_hWake)
-        return false;
     HANDLE hThread = CreateThread(nullptr, 0, SenderThread, this, 0, nullptr);
     if (!hThread)
         return false;
@@ -187,50 +183,48 @@ void CHttpClient::QueueRequest(const char* verb, const std::string& objectName, 
         request.referrer = referrer;
     // Counted before it is queued: a wait never sees it neither queued nor sent.
     m_Queued.fetch_add(1);
-    {
-        std::lock_guard<std::mutex> lock(m_QueueLock);
-        m_Queue.push_back(std::move(request));
-    }
-    SetEvent(m_hWake);
+    AcquireSRWLockExclusive(&m_QueueLock);
+    // The sender empties the queue before it sleeps: only a first request wakes it.
+    const bool bWasEmpty = m_Queue.empty();
+    m_Queue.push_back(std::move(request));
+    ReleaseSRWLockExclusive(&m_QueueLock);
+    if (bWasEmpty)
+        WakeConditionVariable(&m_QueueFilled);
 }
 
 void CHttpClient::SetSenderHook(std::function<void()> hook)
 {
-    std::lock_guard<std::mutex> lock(m_QueueLock);
+    AcquireSRWLockExclusive(&m_QueueLock);
     m_SenderHook = std::move(hook);
+    ReleaseSRWLockExclusive(&m_QueueLock);
 }
 
 DWORD WINAPI CHttpClient::SenderThread(LPVOID pParameter)
 {
     AnnounceThreadStackToSanitizer();
-    CHttpClient* pClient = static_cast<CHttpClient*>(pParameter);
-    for (;;)
-    {
-        WaitForSingleObject(pClient->m_hWake, INFINITE);
-        pClient->SendQueued();
-    }
+    static_cast<CHttpClient*>(pParameter)->SendQueued();
+    return 0;
 }
 
 void CHttpClient::SendQueued()
 {
+    AcquireSRWLockExclusive(&m_QueueLock);
     for (;;)
     {
-        CQueuedRequest request;
-        std::function<void()> hook;
-        {
-            std::lock_guard<std::mutex> lock(m_QueueLock);
-            if (m_Queue.empty())
-                return;
-            request = std::move(m_Queue.front());
-            m_Queue.pop_front();
-            hook = m_SenderHook;
-        }
+        while (m_Queue.empty())
+            SleepConditionVariableSRW(&m_QueueFilled, &m_QueueLock, INFINITE, 0);
+        CQueuedRequest request = std::move(m_Queue.front());
+        m_Queue.pop_front();
+        const std::function<void()> hook = m_SenderHook;
+        ReleaseSRWLockExclusive(&m_QueueLock);
+
         if (hook)
             hook();
         SendRequest(request.verb.c_str(), request.objectName.c_str(), request.bData ? request.data.c_str() : nullptr,
                     request.bReferrer ? request.referrer.c_str() : nullptr);
         // Pending or done now: the in-flight count has it.
         m_Queued.fetch_sub(1);
+        AcquireSRWLockExclusive(&m_QueueLock);
     }
 }
 

@@ -100,11 +100,13 @@ private:
     std::atomic<long> m_InFlight{0};
     // The host and the headers: set on the caller's thread, read by the sender.
     mutable std::mutex m_TextLock;
-    // The sender thread's queue; the lock is held only to add or take requests.
-    std::mutex m_QueueLock;
+    // The sender thread's queue; the lock is held only to add or take
+    // requests. A slim lock and a condition variable: neither needs a
+    // round trip to another process where a kernel event would.
+    SRWLOCK m_QueueLock = SRWLOCK_INIT;
+    CONDITION_VARIABLE m_QueueFilled = CONDITION_VARIABLE_INIT;
     std::deque<CQueuedRequest> m_Queue;
     std::function<void()> m_SenderHook;
-    HANDLE m_hWake = nullptr;
     bool m_bSenderRunning = false;
     // Queued and not yet handed to WinINet.
     std::atomic<long> m_Queued{0};
