@@ -6,7 +6,10 @@
 //   - SendHit's mean and maximum over 1000 hits (to the listener, to a closed
 //     port, to a host that never resolves), over a bare asynchronous
 //     HttpSendRequestA to the same place (target <= 1.5, maximum < 5 ms);
-//   - the process's handles left after 1000 hits (target <= 10).
+//   - the process's handles left after 1000 hits (target <= 10);
+//   - a crash of the crash test program to its report dialog shown, over a
+//     plain start of the same program to its first window (target <= 3),
+//     with the minidump's own time and size beside it.
 // The runner starts the listener beside it (TARNHOLM_SMTP_PORT, TARNHOLM_HTTP_PORT).
 #include <winsock2.h>
 #include <windows.h>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "D3DApplication/Deployment.h"
 #include "D3DApplication/GoogleAnalytics4.h"
 #include "D3DApplication/HttpClient.h"
+#include "TestSupport/ChildProgram.h"
 
 #if defined(__WINE__)
 // Wine exports it, but its headers do not declare it.
@@ -179,6 +184,211 @@ THitFigures TimeBareRequests(const std::string& host, INTERNET_PORT port)
     return figures;
 }
 
+// ---- Crash to report dialog ------------------------------------------------
+
+const char* const CrashProgram = "..\\tests\\CrashTestProgram.exe";
+const char* const CrashProductKey = "Software\\Velmora\\FrameTest 3D Screensaver";
+const DWORD CrashWaitMs = 300000;
+const int PlainStarts = 3;
+
+struct TWindowSearch
+{
+    DWORD processId = 0;     // 0: any other process
+    bool bReportDialog = false;
+    HWND hWnd = nullptr;
+    DWORD foundProcess = 0;
+};
+
+BOOL CALLBACK FindShownWindow(HWND hWnd, LPARAM parameter)
+{
+    TWindowSearch* pSearch = reinterpret_cast<TWindowSearch*>(parameter);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(hWnd, &processId);
+    if (!IsWindowVisible(hWnd) || processId == GetCurrentProcessId() ||
+        (pSearch->processId && processId != pSearch->processId))
+        return TRUE;
+    if (pSearch->bReportDialog)
+    {
+        char className[64] = {};
+        char title[64] = {};
+        GetClassNameA(hWnd, className, sizeof(className));
+        GetWindowTextA(hWnd, title, sizeof(title));
+        if (strcmp(className, "#32770") != 0 || strcmp(title, "Error") != 0 || !GetDlgItem(hWnd, 202))
+            return TRUE;
+    }
+    pSearch->hWnd = hWnd;
+    pSearch->foundProcess = processId;
+    return FALSE;
+}
+
+HWND FindWindowOf(DWORD processId, bool bReportDialog, DWORD* pProcess = nullptr)
+{
+    TWindowSearch search;
+    search.processId = processId;
+    search.bReportDialog = bReportDialog;
+    EnumWindows(FindShownWindow, reinterpret_cast<LPARAM>(&search));
+    if (pProcess)
+        *pProcess = search.foundProcess;
+    return search.hWnd;
+}
+
+// Seconds from the start of the program to its first shown window; 0 when
+// it showed none. The program is closed afterwards.
+double TimePlainStart()
+{
+    CChildProcess child;
+    const double start = Bench::Now();
+    if (!child.Start(GetSiblingProgramPath(CrashProgram), "", std::string()))
+        return 0.0;
+    double shown = 0.0;
+    HWND hWnd = nullptr;
+    while (child.IsRunning() && Bench::Now() - start < CrashWaitMs / 1000.0)
+    {
+        if ((hWnd = FindWindowOf(child.GetId(), false)) != nullptr)
+        {
+            shown = Bench::Now() - start;
+            break;
+        }
+        Sleep(2);
+    }
+    if (hWnd)
+        PostMessageA(hWnd, WM_CLOSE, 0, 0);
+    child.Finish(CrashWaitMs);
+    return shown;
+}
+
+struct TCrashFigures
+{
+    double toWindow = 0.0;      // start to the crashing program's first window
+    double faultToDialog = 0.0; // that window to the report dialog shown
+    double dumpTime = 0.0;      // the dump file's life while it was written
+    double dumpBytes = 0.0;
+    bool bDialog = false;
+};
+
+// The crash test program's access fault on its first idle turn, right
+// after its window shows; its report copy's dialog answered "Don't send".
+TCrashFigures TimeCrash()
+{
+    TCrashFigures figures;
+    const std::string dump = GetCrashDumpPath();
+    DeleteFileA(dump.c_str());
+    CChildProcess child;
+    const double start = Bench::Now();
+    if (!child.Start(GetSiblingProgramPath(CrashProgram), "--crash=access", std::string()))
+        return figures;
+    double windowShown = 0.0, dumpStarted = 0.0, dumpEnded = 0.0;
+    HWND hDialog = nullptr;
+    DWORD reportProcess = 0;
+    while (Bench::Now() - start < CrashWaitMs / 1000.0)
+    {
+        const double now = Bench::Now();
+        if (windowShown == 0.0 && FindWindowOf(child.GetId(), false))
+            windowShown = now;
+        if (dumpStarted == 0.0 && GetFileAttributesA(dump.c_str()) != INVALID_FILE_ATTRIBUTES)
+            dumpStarted = now;
+        if (dumpStarted != 0.0 && dumpEnded == 0.0)
+        {
+            // The writer shares no reading: the file opens once it is closed.
+            HANDLE hFile = CreateFileA(dump.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (hFile != INVALID_HANDLE_VALUE)
+            {
+                dumpEnded = now;
+                LARGE_INTEGER size = {};
+                GetFileSizeEx(hFile, &size);
+                figures.dumpBytes = static_cast<double>(size.QuadPart);
+                CloseHandle(hFile);
+            }
+        }
+        if ((hDialog = FindWindowOf(0, true, &reportProcess)) != nullptr)
+            break;
+        Sleep(2);
+    }
+    const double dialogShown = Bench::Now();
+    child.Finish(CrashWaitMs);
+    if (!hDialog)
+        return figures;
+    figures.bDialog = true;
+    if (windowShown == 0.0)
+        windowShown = start;
+    figures.toWindow = windowShown - start;
+    figures.faultToDialog = dialogShown - windowShown;
+    figures.dumpTime = dumpEnded > dumpStarted ? dumpEnded - dumpStarted : 0.0;
+    HANDLE hReport = OpenProcess(SYNCHRONIZE, FALSE, reportProcess);
+    PostMessageA(hDialog, WM_COMMAND, MAKEWPARAM(200, BN_CLICKED), 0);
+    if (hReport)
+    {
+        WaitForSingleObject(hReport, CrashWaitMs);
+        CloseHandle(hReport);
+    }
+    return figures;
+}
+
+// The day's report date would keep the dialog away: out of the way while
+// the crash runs, put back afterwards.
+struct CReportDateAside
+{
+    bool bHad = false;
+    DWORD type = 0;
+    std::vector<BYTE> bytes;
+    CReportDateAside()
+    {
+        HKEY hKey = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CrashProductKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY,
+                          &hKey) != ERROR_SUCCESS)
+            return;
+        DWORD size = 0;
+        if (RegQueryValueExA(hKey, "LastErrorReportTime", nullptr, &type, nullptr, &size) == ERROR_SUCCESS)
+        {
+            bytes.resize(size + 1);
+            bHad = RegQueryValueExA(hKey, "LastErrorReportTime", nullptr, &type, bytes.data(), &size) == ERROR_SUCCESS;
+            bytes.resize(size);
+            RegDeleteValueA(hKey, "LastErrorReportTime");
+        }
+        RegCloseKey(hKey);
+    }
+    ~CReportDateAside()
+    {
+        HKEY hKey = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CrashProductKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &hKey) !=
+            ERROR_SUCCESS)
+            return;
+        if (bHad)
+            RegSetValueExA(hKey, "LastErrorReportTime", 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+        else
+            RegDeleteValueA(hKey, "LastErrorReportTime");
+        RegCloseKey(hKey);
+    }
+};
+
+void CrashToDialog()
+{
+    CReportDateAside aside;
+    // The first start pays for the program's first load from disk.
+    TimePlainStart();
+    double plain = 0.0;
+    for (int i = 0; i < PlainStarts; ++i)
+    {
+        const double start = TimePlainStart();
+        if (start > 0.0 && (plain == 0.0 || start < plain))
+            plain = start;
+    }
+    const TCrashFigures crash = TimeCrash();
+    if (plain == 0.0 || !crash.bDialog)
+    {
+        printf("ReportBench: %s, no crash figures\n", plain == 0.0 ? "no window of a plain start" : "no report dialog");
+        return;
+    }
+    Bench::PrintFigure("Plain start to the first window", plain * 1000.0, "ms");
+    Bench::PrintFigure("Crashing start to its first window", crash.toWindow * 1000.0, "ms");
+    Bench::PrintFigure("Fault to the report dialog shown", crash.faultToDialog * 1000.0, "ms");
+    Bench::PrintFigure("Minidump written in", crash.dumpTime * 1000.0, "ms");
+    Bench::PrintFigure("Minidump size", crash.dumpBytes / 1024.0, "KB");
+    Bench::PrintRatio("Fault to the report dialog over a plain start", crash.faultToDialog, plain, "<= 3");
+    Bench::PrintRatio("Fault to the report dialog less the minidump, over a plain start",
+                      crash.faultToDialog - crash.dumpTime, plain, "(the dump's share)");
+}
+
 INTERNET_PORT ClosedPort()
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -249,5 +459,7 @@ int main()
         Bench::PrintRatio(name + ", maximum over bare HttpSendRequestA", hits.maximum, bare.maximum, "<= 1.5");
         Bench::PrintFigure(name + ", handles left after 1000 hits", handlesLeft, "(target <= 10)");
     }
+
+    CrashToDialog();
     return 0;
 }

@@ -22,6 +22,26 @@ const DWORD FolderLength = 2048;
 
 typedef BOOL(WINAPI* MiniDumpWriteDumpProc)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
                                              PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
+typedef DWORD(WINAPI* SymGetOptionsProc)();
+typedef DWORD(WINAPI* SymSetOptionsProc)(DWORD);
+typedef BOOL(WINAPI* SymInitializeProc)(HANDLE, PCSTR, BOOL);
+
+// A dump needs the module list, not the modules' symbols. A symbol handler
+// that meets the process for the first time inside MiniDumpWriteDump may
+// load every module's symbols first (Wine's reads the debug information of
+// each Unix library the process has loaded, which took about 25 s with the
+// GL driver's): the process is made known beforehand with deferred loads.
+void PrepareSymbolHandler(HMODULE hDbgHelp)
+{
+    auto pGet = reinterpret_cast<SymGetOptionsProc>(reinterpret_cast<void*>(GetProcAddress(hDbgHelp, "SymGetOptions")));
+    auto pSet = reinterpret_cast<SymSetOptionsProc>(reinterpret_cast<void*>(GetProcAddress(hDbgHelp, "SymSetOptions")));
+    auto pInitialize =
+        reinterpret_cast<SymInitializeProc>(reinterpret_cast<void*>(GetProcAddress(hDbgHelp, "SymInitialize")));
+    if (!pGet || !pSet || !pInitialize)
+        return;
+    pSet(pGet() | SYMOPT_DEFERRED_LOADS);
+    pInitialize(GetCurrentProcess(), nullptr, TRUE);
+}
 
 // DBGHELP.DLL beside the program first (a newer one may ship with it), then
 // the system's.
@@ -47,6 +67,7 @@ bool WriteMinidump(EXCEPTION_POINTERS* pException)
         reinterpret_cast<MiniDumpWriteDumpProc>(reinterpret_cast<void*>(GetProcAddress(hDbgHelp, "MiniDumpWriteDump")));
     if (!pWrite)
         return false;
+    PrepareSymbolHandler(hDbgHelp);
     HANDLE hFile = CreateFileA(GetCrashDumpPath().c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)

@@ -104,6 +104,8 @@ GoogleAnalytics4::GoogleAnalytics4(int sessionCount, bool bFirstVisit, const std
 {
     // The app name and version are still empty: the agent falls back to "/".
     m_pHttpClient = new CHttpClient(GetUserAgent());
+    // Started here, not by the first hit: a hit never waits for a thread.
+    m_pHttpClient->StartSender();
     m_strBaseQuery = "v=2&tid=" TARNHOLM_MEASUREMENT_ID "&cid=" + clientId + "&seg=1";
     m_strAppName = "undefined";
     m_nSessionId = RandomNext() % 1000000001;
@@ -237,7 +239,7 @@ void GoogleAnalytics4::SendHit(const std::string& eventName, TParameters paramet
     if (m_RequestSeam)
         m_RequestSeam(objectName);
     else
-        m_pHttpClient->SendRequest("POST", objectName.c_str(), "", "Application");
+        m_pHttpClient->QueueRequest("POST", objectName, "", "Application");
 }
 
 std::string GoogleAnalytics4::GetUserAgent()

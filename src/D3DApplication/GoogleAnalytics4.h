@@ -1,9 +1,9 @@
 // Usage statistics as web collection hits: each hit is one POST with an empty
 // body to "/g/collect?" and a query carrying the client, the session, the
 // event, its parameters and the user's properties. Hits go out through the
-// asynchronous HTTP client and nobody waits for an answer. Also the registry
-// values around the client: the opt-out switch, the client identifier and
-// the session counter under the maker's key.
+// asynchronous HTTP client's sender thread and nobody waits for an answer.
+// Also the registry values around the client: the opt-out switch, the client
+// identifier and the session counter under the maker's key.
 #pragma once
 
 #include <functional>

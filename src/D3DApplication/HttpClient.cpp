@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "D3DApplication/Deployment.h"
+#include "Utils/SanitizerStack.h"
 
 namespace
 {
@@ -91,6 +92,7 @@ bool CHttpClient::Connect()
         return false;
     if (!m_hConnection)
     {
+        std::lock_guard<std::mutex> lock(m_TextLock);
         // The connection's context is the client; only request handles carry
         // request contexts, and only they run asynchronous operations.
         m_hConnection = InternetConnectA(m_hInternet, m_pHost ? m_pHost : "localhost", m_Port, nullptr, nullptr,
@@ -128,7 +130,16 @@ bool CHttpClient::SendRequest(const char* verb, const char* objectName, const ch
     // Counted before sending: the completion may run before the call returns.
     m_InFlight.fetch_add(1);
     const DWORD dataLength = pContext->pData ? static_cast<DWORD>(strlen(pContext->pData)) : 0;
-    if (HttpSendRequestA(hRequest, m_pHeaders, static_cast<DWORD>(-1), pContext->pData, dataLength))
+    std::string headers;
+    bool bHeaders = false;
+    {
+        std::lock_guard<std::mutex> lock(m_TextLock);
+        bHeaders = m_pHeaders != nullptr;
+        if (bHeaders)
+            headers = m_pHeaders;
+    }
+    if (HttpSendRequestA(hRequest, bHeaders ? headers.c_str() : nullptr, bHeaders ? static_cast<DWORD>(-1) : 0,
+                         pContext->pData, dataLength))
         return true;
     m_dwLastError = GetLastError();
     if (m_dwLastError == ERROR_IO_PENDING)
@@ -139,6 +150,82 @@ bool CHttpClient::SendRequest(const char* verb, const char* objectName, const ch
     m_hRequest = nullptr;
     FreeContext(pContext);
     return false;
+}
+
+bool CHttpClient::StartSender()
+{
+    if (m_bSenderRunning)
+        return true;
+    HANDLE hThread = CreateThread(nullptr, 0, SenderThread, this, 0, nullptr);
+    if (!hThread)
+        return false;
+    CloseHandle(hThread);
+    m_bSenderRunning = true;
+    return true;
+}
+
+void CHttpClient::QueueRequest(const char* verb, const std::string& objectName, const char* data,
+                               const char* referrer)
+{
+    if (!m_bSenderRunning)
+    {
+        SendRequest(verb, objectName.c_str(), data, referrer);
+        return;
+    }
+    CQueuedRequest request;
+    request.verb = verb;
+    request.objectName = objectName;
+    request.bData = data != nullptr;
+    if (data)
+        request.data = data;
+    request.bReferrer = referrer != nullptr;
+    if (referrer)
+        request.referrer = referrer;
+    // Counted before it is queued: a wait never sees it neither queued nor sent.
+    m_Queued.fetch_add(1);
+    AcquireSRWLockExclusive(&m_QueueLock);
+    // The sender empties the queue before it sleeps: only a first request wakes it.
+    const bool bWasEmpty = m_Queue.empty();
+    m_Queue.push_back(std::move(request));
+    ReleaseSRWLockExclusive(&m_QueueLock);
+    if (bWasEmpty)
+        WakeConditionVariable(&m_QueueFilled);
+}
+
+void CHttpClient::SetSenderHook(std::function<void()> hook)
+{
+    AcquireSRWLockExclusive(&m_QueueLock);
+    m_SenderHook = std::move(hook);
+    ReleaseSRWLockExclusive(&m_QueueLock);
+}
+
+DWORD WINAPI CHttpClient::SenderThread(LPVOID pParameter)
+{
+    AnnounceThreadStackToSanitizer();
+    static_cast<CHttpClient*>(pParameter)->SendQueued();
+    return 0;
+}
+
+void CHttpClient::SendQueued()
+{
+    AcquireSRWLockExclusive(&m_QueueLock);
+    for (;;)
+    {
+        while (m_Queue.empty())
+            SleepConditionVariableSRW(&m_QueueFilled, &m_QueueLock, INFINITE, 0);
+        CQueuedRequest request = std::move(m_Queue.front());
+        m_Queue.pop_front();
+        const std::function<void()> hook = m_SenderHook;
+        ReleaseSRWLockExclusive(&m_QueueLock);
+
+        if (hook)
+            hook();
+        SendRequest(request.verb.c_str(), request.objectName.c_str(), request.bData ? request.data.c_str() : nullptr,
+                    request.bReferrer ? request.referrer.c_str() : nullptr);
+        // Pending or done now: the in-flight count has it.
+        m_Queued.fetch_sub(1);
+        AcquireSRWLockExclusive(&m_QueueLock);
+    }
 }
 
 void CALLBACK CHttpClient::StatusCallback(HINTERNET hInternet, DWORD_PTR context, DWORD status, LPVOID pInfo,
@@ -220,12 +307,14 @@ void CHttpClient::CloseAll()
 
 void CHttpClient::SetHost(const char* host)
 {
+    std::lock_guard<std::mutex> lock(m_TextLock);
     delete[] m_pHost;
     m_pHost = CopyText(host);
 }
 
 void CHttpClient::SetHeaders(const char* headers)
 {
+    std::lock_guard<std::mutex> lock(m_TextLock);
     delete[] m_pHeaders;
     m_pHeaders = CopyText(headers);
 }
@@ -240,7 +329,7 @@ bool CHttpClient::RecordError(bool bResult)
 bool CHttpClient::WaitForRequests(DWORD timeoutMs) const
 {
     const DWORD start = GetTickCount();
-    while (m_InFlight.load() > 0)
+    while (GetRequestsInFlight() > 0)
     {
         if (GetTickCount() - start >= timeoutMs)
             return false;

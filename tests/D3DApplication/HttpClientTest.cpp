@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,47 @@ TEST_F(CListenerTest, HitsOfTheClientCarryItsHeadersAndQuery)
     }
     std::sort(events.begin(), events.end());
     EXPECT_EQ(events, (std::vector<std::string>{"ScreenView", "end", "page_view"}));
+}
+
+TEST_F(CListenerTest, HitsAreSentFromTheClientsSenderThreadNeverTheCallers)
+{
+    std::unique_ptr<GoogleAnalytics4> pClient(new GoogleAnalytics4(1, false, "QUEUED-ID"));
+    CHttpClient* pHttp = pClient->GetHttpClient();
+    // The sender holds every hit until the case lets it go: a hit sent on
+    // the caller's thread would stop the caller here.
+    HANDLE hRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(hRelease, nullptr);
+    std::mutex lock;
+    std::vector<DWORD> senders;
+    pHttp->SetSenderHook([&] {
+        WaitForSingleObject(hRelease, HitWaitMs);
+        std::lock_guard<std::mutex> guard(lock);
+        senders.push_back(GetCurrentThreadId());
+    });
+    for (int i = 0; i < 5; ++i)
+        pClient->SendEvent("queued" + std::to_string(i));
+    // Every call returned while the sender was held: all five wait.
+    EXPECT_EQ(pHttp->GetRequestsInFlight(), 5);
+    EXPECT_FALSE(pHttp->WaitForRequests(0));
+    SetEvent(hRelease);
+    EXPECT_TRUE(pHttp->WaitForRequests(HitWaitMs));
+    pHttp->SetSenderHook(nullptr);
+    CloseHandle(hRelease);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(senders.size(), 5u);
+        for (DWORD thread : senders)
+            EXPECT_NE(thread, GetCurrentThreadId());
+    }
+    const std::vector<TestListener::THit> hits = TestListener::WaitForHits("&cid=QUEUED-ID&", 5, HitWaitMs);
+    std::vector<std::string> events;
+    for (const TestListener::THit& hit : hits)
+        events.push_back(TestListener::QueryField(hit.path, "en"));
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"queued0", "queued1", "queued2", "queued3", "queued4"}));
+    // The end event still leaves with the client.
+    pClient.reset();
+    EXPECT_EQ(TestListener::WaitForHits("&cid=QUEUED-ID&", 6, HitWaitMs).size(), 6u);
 }
 
 TEST(HttpClientNetworkAbsent, HitsToAClosedPortOrAnUnknownHostEndAndLoseNothingElse)

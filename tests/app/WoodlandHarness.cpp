@@ -20,7 +20,7 @@ const char* const CWoodlandHarness::GrassWindKeys[7] = {
     "Grass.WaveDistort.X",       "Grass.WaveDistort.Y",       "Grass.WaveDistort.Z",      "Grass.LightingWaveScale.X",
     "Grass.LightingWaveScale.Y", "Grass.LightingWaveScale.Z", "Grass.LightingWaveScale.W"};
 
-bool CWoodlandHarness::Create(IDirect3DDevice9* pDevice, int graphicsQuality)
+bool CWoodlandHarness::Create(IDirect3DDevice9* pDevice, int graphicsQuality, const TLoad& load)
 {
     Destroy();
     m_pDevice = pDevice;
@@ -49,6 +49,10 @@ bool CWoodlandHarness::Create(IDirect3DDevice9* pDevice, int graphicsQuality)
     app.m_Tuning.LoadFromResource();
     app.m_Tuning.SetChangeHandler(&app);
     app.m_pd3dDevice = m_pCounting;
+    app.m_bDrawLoadingScreen = load.bDrawLoadingScreen;
+    D3DDEVICE_CREATION_PARAMETERS creation = {};
+    if (load.bOnDeviceWindow && SUCCEEDED(pDevice->GetCreationParameters(&creation)))
+        app.m_hWnd = creation.hFocusWindow;
     pDevice->GetDeviceCaps(&app.m_d3dCaps);
     app.m_d3dpp.BackBufferWidth = Width;
     app.m_d3dpp.BackBufferHeight = Height;
@@ -64,6 +68,8 @@ bool CWoodlandHarness::Create(IDirect3DDevice9* pDevice, int graphicsQuality)
     app.SetDefaultSettings();
     app.m_Settings.GetValue("GraphicsQuality") = Node::Value(graphicsQuality);
     app.InitDeviceObjects();
+    // The frames run without a window, as they always have here.
+    app.m_hWnd = nullptr;
     return true;
 }
 

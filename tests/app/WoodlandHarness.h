@@ -27,6 +27,24 @@ public:
 
     // The overlay values the first Render reads: read them again.
     void ForgetOverlayValues() { m_bOverlayTuningRead = false; }
+
+    // With it cleared the load's loading screen counts its steps and draws
+    // nothing.
+    bool m_bDrawLoadingScreen = true;
+    // Seconds spent in the loading screen's calls.
+    double m_dLoadingScreenSeconds = 0.0;
+    void DrawLoadingScreen(unsigned step) override
+    {
+        LARGE_INTEGER start, end, frequency;
+        QueryPerformanceCounter(&start);
+        if (m_bDrawLoadingScreen)
+            CTarnholm::DrawLoadingScreen(step);
+        else
+            m_nLoadingProgress += step;
+        QueryPerformanceCounter(&end);
+        QueryPerformanceFrequency(&frequency);
+        m_dLoadingScreenSeconds += static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart;
+    }
 };
 
 class CWoodlandHarness
@@ -53,7 +71,17 @@ public:
     // Builds the product over the device with the tuning text of the
     // resources and the graphics quality, and runs the frame's device
     // set-up. False (with the reason on stderr) when the target cannot be made.
-    bool Create(IDirect3DDevice9* pDevice, int graphicsQuality);
+    struct TLoad
+    {
+        // The frame's window is the device's while the woodland loads, as in
+        // the program: the loading screen lays itself out on its client area
+        // (with none it draws at the origin) and the sounds start on it.
+        bool bOnDeviceWindow = false;
+        // Cleared: the loading screen counts its steps and draws nothing.
+        bool bDrawLoadingScreen = true;
+    };
+    bool Create(IDirect3DDevice9* pDevice, int graphicsQuality, const TLoad& load);
+    bool Create(IDirect3DDevice9* pDevice, int graphicsQuality) { return Create(pDevice, graphicsQuality, TLoad()); }
     // The frame's release, then the application object; the render target
     // and the proxy go, the device is the caller's again.
     void Destroy();
