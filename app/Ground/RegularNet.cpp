@@ -91,9 +91,16 @@ RegularNet::~RegularNet()
     DeleteNodes();
 }
 
+// Nets live on the window thread.
+uint32_t RegularNet::NextVersion()
+{
+    static uint32_t s_nLast = 0;
+    return ++s_nLast;
+}
+
 void RegularNet::DeleteNodes()
 {
-    ++m_nChanges;
+    m_nVersion = NextVersion();
     for (std::vector<NetNode*>& row : m_Rows)
         for (NetNode* pNode : row)
             delete pNode;
@@ -141,7 +148,7 @@ void RegularNet::AddNode(int32_t row, int32_t column, float height)
     if (row < 0 || static_cast<size_t>(row) >= m_Rows.size() || column < 0 ||
         static_cast<size_t>(column) >= m_Rows[row].size())
         return;
-    ++m_nChanges;
+    m_nVersion = NextVersion();
     NetNode*& pSlot = m_Rows[row][column];
     delete pSlot;
     pSlot = new NetNode(m_fOriginX + static_cast<float>(column) * m_fCellX,
@@ -154,14 +161,14 @@ void RegularNet::RemoveNode(int32_t row, int32_t column)
 {
     if (!GetNode(row, column))
         return;
-    ++m_nChanges;
+    m_nVersion = NextVersion();
     delete m_Rows[row][column];
     m_Rows[row][column] = nullptr;
 }
 
 void RegularNet::LinkNodes()
 {
-    ++m_nChanges;
+    m_nVersion = NextVersion();
     for (size_t r = 0; r < m_Rows.size(); ++r)
         for (size_t c = 0; c < m_Rows[r].size(); ++c)
         {

@@ -151,10 +151,11 @@ public:
     bool AreNodesGathered() const { return m_bNodesGathered; }
     // Whether InitGrid built rows (a grid of at least one cell).
     bool HasRows() const { return !m_Rows.empty(); }
-    // Counts the changes of nodes and links (grid set-up, nodes added or
-    // removed, links made): a path searched before is still the net's answer
-    // while the count stays.
-    uint32_t GetChangeCount() const { return m_nChanges; }
+    // The net's version: every change of nodes or links (grid set-up, nodes
+    // added or removed, links made) takes a new number, unique among all
+    // nets of the process, so a path searched before is still the net's
+    // answer while it stays, even against a later net at the same address.
+    uint32_t GetVersion() const { return m_nVersion; }
 
 private:
     void DeleteNodes();
@@ -186,5 +187,7 @@ private:
     std::vector<NetNode*> m_NextWave;
     bool m_bFound = false;
     std::vector<std::unique_ptr<NodeCollection>> m_Collections;
-    uint32_t m_nChanges = 0;
+    uint32_t m_nVersion = NextVersion();
+
+    static uint32_t NextVersion();
 };

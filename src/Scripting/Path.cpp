@@ -306,7 +306,7 @@ bool CPath::HoldsNetBuild(const D3DXVECTOR3& from, const float target[2]) const
 {
     const TNetBuild& b = m_NetBuild;
     return m_bHoldsNetBuild && b.pSurface == m_pSurface && m_pSurface->IsInitialized() &&
-           b.changes == m_pSurface->GetNet().GetChangeCount() && b.smooth == m_bSmooth && b.from == from &&
+           b.changes == m_pSurface->GetNet().GetVersion() && b.smooth == m_bSmooth && b.from == from &&
            b.target[0] == target[0] && b.target[1] == target[1];
 }
 
@@ -336,7 +336,7 @@ bool CPath::Build(const D3DXVECTOR3* pFrom, const float target[2])
     }
     else
         m_Curve.AddControlPoint(end);
-    m_NetBuild = {m_pSurface, m_pSurface->GetNet().GetChangeCount(), *pFrom, {target[0], target[1]}, m_bSmooth};
+    m_NetBuild = {m_pSurface, m_pSurface->GetNet().GetVersion(), *pFrom, {target[0], target[1]}, m_bSmooth};
     m_bHoldsNetBuild = true;
     return true;
 }

@@ -226,8 +226,8 @@ protected:
         if (s_Plain.data.empty())
         {
             const TRun& run = PlainRun();
-            EXPECT_EQ(run.result.exitCode, 0u);
-            EXPECT_TRUE(ReadScreenshot(run, &s_Plain));
+            EXPECT_EQ(run.result.exitCode, 0u) << "the shared plain run in " << run.work;
+            EXPECT_TRUE(ReadScreenshot(run, &s_Plain)) << "the shared plain run in " << run.work;
         }
         return s_Plain;
     }
@@ -385,7 +385,7 @@ TEST_F(CProgramTest, TheFrameRateShowsOnlyWhereTheMakerAllowsIt)
         {"1: 1", nullptr, false},
     };
     const CD3DTestDevice::TPixels& plain = PlainPicture();
-    ASSERT_FALSE(plain.data.empty());
+    ASSERT_FALSE(plain.data.empty()) << "no picture from the shared plain run in " << PlainRun().work;
     SetMakerValue("EnableShowFPS", "1");
     for (const TCase& c : cases)
     {
@@ -440,7 +440,7 @@ TEST_F(CProgramTest, HostileSettingsLeaveTheRunGoingWithOneLineEach)
 {
     // Made before the settings below.
     const CD3DTestDevice::TPixels& plain = PlainPicture();
-    ASSERT_FALSE(plain.data.empty());
+    ASSERT_FALSE(plain.data.empty()) << "no picture from the shared plain run in " << PlainRun().work;
     HKEY hProduct = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, ProductKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hProduct,
                               nullptr),
@@ -617,7 +617,7 @@ TEST_F(CProgramTest, TestingRunsAreRepeatable)
 {
     const TRun& first = PlainRun();
     const TRun second = Run(ScreenshotRun);
-    EXPECT_EQ(first.result.exitCode, 0u);
+    EXPECT_EQ(first.result.exitCode, 0u) << "the shared plain run in " << first.work;
     EXPECT_EQ(second.result.exitCode, 0u);
     const std::string a = TestFiles::ReadFile(first.work + "\\Tarnholm01.jpg");
     ASSERT_FALSE(a.empty());
@@ -914,7 +914,7 @@ TEST_F(CInputProgramTest, F1LaysTheHotKeyListOverThePicture)
         FocusProgram();
         Xdotool("key F1");
     });
-    EXPECT_EQ(plain.result.exitCode, 0u);
+    EXPECT_EQ(plain.result.exitCode, 0u) << "the shared plain run in " << plain.work;
     EXPECT_EQ(help.result.exitCode, 0u);
     CD3DTestDevice::TPixels a, b;
     ASSERT_TRUE(ReadScreenshot(plain, &a));

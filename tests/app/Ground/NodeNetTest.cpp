@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <set>
 #include <string>
 #include <utility>
@@ -313,6 +314,28 @@ TEST(NodeNetTest, ARebuiltGridLeavesNoCollectionPointingAtOldNodes)
     MakeNet(net, 3, 3);
     EXPECT_TRUE(net.FindNodeCollection("All")->GetNodes().empty());
     EXPECT_EQ(net.GetRandomCollectionNode("All"), nullptr);
+}
+
+// A path remembers the net's version to keep a searched answer: a net built
+// the same way later, even in the very memory of a freed one, must not give
+// a version seen before.
+TEST(NodeNetTest, EveryChangeOfAnyNetGivesANewVersion)
+{
+    std::set<uint32_t> seen;
+    alignas(RegularNet) unsigned char place[sizeof(RegularNet)];
+    for (int round = 0; round < 3; ++round)
+    {
+        RegularNet* pNet = new (place) RegularNet;
+        EXPECT_TRUE(seen.insert(pNet->GetVersion()).second) << "round " << round << ", new net";
+        MakeNet(*pNet, 2, 2);
+        EXPECT_TRUE(seen.insert(pNet->GetVersion()).second) << "round " << round << ", built";
+        pNet->RemoveNode(0, 0);
+        EXPECT_TRUE(seen.insert(pNet->GetVersion()).second) << "round " << round << ", node removed";
+        const uint32_t before = pNet->GetVersion();
+        pNet->RemoveNode(0, 0);  // nothing there: no change
+        EXPECT_EQ(pNet->GetVersion(), before) << "round " << round;
+        pNet->~RegularNet();
+    }
 }
 
 // ----------------------------------------------------------------------------
