@@ -37,6 +37,13 @@ public:
     void DeleteSceneObjects() override {}
     void RenderScene() override {}
     void PostFrame() override { m_Paced.OnFrameDrawn(); }
+    bool IsFrameDue() override
+    {
+        const bool bDue = CScreensaverApp::IsFrameDue();
+        if (bDue)
+            m_Paced.OnPresentDue();
+        return bDue;
+    }
     void CheckPause() override
     {
         const bool bDone = m_Paced.OnIdle();

@@ -1,7 +1,9 @@
 // What a paced run of an application measures about itself, for the start
 // programs: from its first presented frame for a fixed span, the process's
 // CPU, the window thread's CPU, the part of that the frames' own work took,
-// and the frames drawn. Written as "name<TAB>value" lines.
+// and the frames drawn. Written as "name<TAB>value" lines. A frame's work is
+// its update and drawing, and its present on a later turn of the loop: the
+// window thread waits only in the turns between.
 #pragma once
 
 #include <windows.h>
@@ -14,12 +16,18 @@ class CPacedRun
 public:
     explicit CPacedRun(double seconds) : m_dSeconds(seconds) {}
 
-    // From the application's hooks: the frame's work starts with its update
-    // and ends at the next idle turn; the run starts at the first frame drawn.
+    // From the application's hooks: the frame's work starts with its update,
+    // and again when the loop finds the drawn frame due for presenting, and
+    // ends at the next idle turn; the run starts at the first frame drawn.
     void OnUpdate()
     {
         m_dWorkStart = ThreadCpu();
         m_bInFrame = true;
+    }
+    void OnPresentDue()
+    {
+        if (!m_bInFrame)
+            OnUpdate();
     }
     void OnFrameDrawn()
     {

@@ -110,6 +110,13 @@ public:
         return S_OK;
     }
     void PostFrame() override { m_Paced.OnFrameDrawn(); }
+    bool IsFrameDue() override
+    {
+        const bool bDue = CStartApplication::IsFrameDue();
+        if (bDue)
+            m_Paced.OnPresentDue();
+        return bDue;
+    }
     void CheckPause() override
     {
         if (m_Paced.OnIdle())
