@@ -93,6 +93,11 @@ D3DXVECTOR3* CCatmullRomSegment::GetPosition(float fraction, D3DXVECTOR3* pOut)
     }
     const float t = ((fraction - table[i - 1]) / (table[i] - table[i - 1]) + static_cast<float>(i - 1)) /
                     static_cast<float>(m_nSampleCount);
+    return GetPositionAtParameter(t, pOut);
+}
+
+D3DXVECTOR3* CCatmullRomSegment::GetPositionAtParameter(float t, D3DXVECTOR3* pOut)
+{
     D3DXVec3CatmullRom(pOut, &m_vP0, &m_vP1, &m_vP2, &m_vP3, t);
     // A backward difference: below 0 the formula extrapolates the piece.
     D3DXVECTOR3 step;

@@ -30,6 +30,9 @@ public:
     // direction there. A fraction that no table interval covers (above 1, or
     // not a number) logs and gives p2, the direction left as it was.
     D3DXVECTOR3* GetPosition(float fraction, D3DXVECTOR3* pOut);
+    // The position at curve parameter t, keeping the direction there (the
+    // step from a hundredth of the parameter before it).
+    D3DXVECTOR3* GetPositionAtParameter(float t, D3DXVECTOR3* pOut);
     // The curve at parameter t.
     D3DXVECTOR3 Evaluate(float t) const;
 
@@ -39,6 +42,9 @@ public:
     const D3DXVECTOR3& GetPoint(unsigned index) const;
     uint32_t GetSampleCount() const { return m_nSampleCount; }
     const std::vector<float>& GetTable() const { return m_Table; }
+    // Whether the table has all its entries and never falls: then a fraction
+    // up to 1 is looked up by counting the entries below it.
+    bool TableRises() const { return m_bTableRises; }
 
 private:
     uint32_t m_nSampleCount;

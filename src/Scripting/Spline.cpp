@@ -46,6 +46,7 @@ void CSpline::Clear()
     m_Points.clear();
     m_Segments.clear();
     m_Ends.clear();
+    m_Tables.clear();
     m_nLastPiece = 0;
 }
 
@@ -53,6 +54,7 @@ void CSpline::Rebuild()
 {
     m_Segments.clear();
     m_Ends.clear();
+    m_Tables.clear();
     m_nLastPiece = 0;
     const unsigned n = GetPointCount();
     if (n < 2)
@@ -61,6 +63,8 @@ void CSpline::Rebuild()
         return;
     }
     m_Segments.reserve(n - 1);
+    m_Ends.reserve(n - 1);
+    m_Tables.reserve(n - 1);
     m_bDirty = false;
     // The end points stand in for their missing outer neighbours.
     for (unsigned i = 0; i + 1 < n; ++i)
@@ -80,6 +84,23 @@ void CSpline::AddSegment(unsigned a, unsigned b, unsigned c, unsigned d)
     piece->end = piece->start + piece->segment.GetLength();
     m_Points[c].distance = piece->end;
     m_Ends.push_back(piece->end);
+
+    TPieceTable lookup = {};
+    lookup.start = piece->start;
+    lookup.length = piece->end - piece->start;
+    lookup.segment = &piece->segment;
+    lookup.counted = piece->segment.TableRises() && piece->segment.GetSampleCount() == TableSamples;
+    if (lookup.counted)
+    {
+        const std::vector<float>& table = piece->segment.GetTable();
+        for (uint32_t i = 0; i < TableSamples; ++i)
+        {
+            lookup.lower[i] = table[i];
+            lookup.upper[i] = table[i + 1];
+            lookup.width[i] = table[i + 1] - table[i];
+        }
+    }
+    m_Tables.push_back(lookup);
     m_Segments.push_back(std::move(piece));
 }
 
@@ -109,21 +130,40 @@ bool CSpline::GetPosition(float distance, D3DXVECTOR3* pOut)
         if (!(k < count && distance <= ends[k] && (k == 0 ? distance >= 0.0f : ends[k - 1] < distance)))
         {
             k = FirstReaching(ends, count, distance);
-            if (k == count || !(m_Segments[k]->start <= distance))
+            if (k == count || !(m_Tables[k].start <= distance))
                 return false;
             m_nLastPiece = k;
         }
     }
     else
     {
-        while (k < m_Segments.size() && !(m_Segments[k]->start <= distance && distance <= m_Segments[k]->end))
+        while (k < m_Tables.size() && !(m_Tables[k].start <= distance && distance <= m_Ends[k]))
             ++k;
-        if (k == m_Segments.size())
+        if (k == m_Tables.size())
             return false;
     }
-    TSplineSegment& piece = *m_Segments[k];
-    piece.segment.GetPosition((distance - piece.start) / (piece.end - piece.start), pOut);
-    m_vDirection = piece.segment.GetDirection();
+    const TPieceTable& piece = m_Tables[k];
+    const float fraction = (distance - piece.start) / piece.length;
+    if (piece.counted)
+    {
+        // The piece's own lookup, on the copy of its table: the interval is
+        // the first whose top reaches the fraction, found by counting the
+        // tops below it without a branch that random fractions mispredict.
+        size_t below = 0;
+        for (size_t i = 0; i + 1 < TableSamples; ++i)
+            below += piece.upper[i] < fraction ? 1 : 0;
+        if (piece.upper[below] >= fraction)
+        {
+            const float t = ((fraction - piece.lower[below]) / piece.width[below] + static_cast<float>(below)) /
+                            static_cast<float>(TableSamples);
+            piece.segment->GetPositionAtParameter(t, pOut);
+            m_vDirection = piece.segment->GetDirection();
+            return true;
+        }
+    }
+    // The piece logs what it cannot map.
+    piece.segment->GetPosition(fraction, pOut);
+    m_vDirection = piece.segment->GetDirection();
     return true;
 }
 

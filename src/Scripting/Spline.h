@@ -94,12 +94,30 @@ private:
     // when none is.
     static size_t FirstReaching(const float* ends, size_t count, float distance);
 
+    // What a lookup reads of one piece, all pieces side by side: the start
+    // and the length that the fraction is taken of, and the arc-length table
+    // as interval tops, bottoms and widths (the top of interval i is table
+    // entry i + 1). A piece whose table does not rise, or that has another
+    // sample count, is looked up by the piece itself (`counted` false).
+    static constexpr uint32_t TableSamples = CCatmullRomSegment::DefaultSampleCount;
+    struct TPieceTable
+    {
+        float start;
+        float length;
+        float upper[TableSamples];
+        float lower[TableSamples];
+        float width[TableSamples];
+        CCatmullRomSegment* segment;
+        bool counted;
+    };
+
     std::vector<TSplinePoint> m_Points;
     D3DXVECTOR3 m_vDirection = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     std::vector<std::shared_ptr<TSplineSegment>> m_Segments;
     bool m_bDirty = true;
     // The pieces' ends side by side, searched by halving while they rise.
     std::vector<float> m_Ends;
+    std::vector<TPieceTable> m_Tables;
     bool m_bEndsSorted = false;
     // The piece that held the last lookup's distance.
     size_t m_nLastPiece = 0;
