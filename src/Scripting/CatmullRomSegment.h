@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <xmmintrin.h>
+
 class CCatmullRomSegment
 {
 public:
@@ -57,6 +59,26 @@ private:
     bool m_bTableRises = false;
     D3DXVECTOR3 m_vDirection = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
 };
+
+// The D3DX vector functions store their results one float at a time: a
+// vector read back right after in wider loads waits for those stores to
+// reach the cache. These read such a vector a float at a time, which the
+// processor answers straight from the stores.
+inline void CopyByFloats(D3DXVECTOR3* pOut, const D3DXVECTOR3& v)
+{
+    _mm_store_ss(&pOut->x, _mm_load_ss(&v.x));
+    _mm_store_ss(&pOut->y, _mm_load_ss(&v.y));
+    _mm_store_ss(&pOut->z, _mm_load_ss(&v.z));
+}
+
+inline D3DXVECTOR3 DifferenceByFloats(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    D3DXVECTOR3 d;
+    _mm_store_ss(&d.x, _mm_sub_ss(_mm_load_ss(&a.x), _mm_load_ss(&b.x)));
+    _mm_store_ss(&d.y, _mm_sub_ss(_mm_load_ss(&a.y), _mm_load_ss(&b.y)));
+    _mm_store_ss(&d.z, _mm_sub_ss(_mm_load_ss(&a.z), _mm_load_ss(&b.z)));
+    return d;
+}
 
 // Draws the piece straight through the device in `count` chords, in a flat
 // colour (r, g, b, a in 0..1), inside a state frame of the render-state cache.

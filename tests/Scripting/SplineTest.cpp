@@ -323,8 +323,9 @@ bool SameBits(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 
 // Every float of the result, over curves with rounding-sensitive piece
 // ends and tables, at random distances (pieces change from one lookup to
-// the next), along walks (the same piece again and again) and at every
-// piece end and its neighbouring floats.
+// the next), along walks (the same piece again and again), and at the
+// floats around every piece end and every distance where the fraction
+// passes a table entry.
 TEST(SplineTest, LookupsGiveTheBitsOfThePlainSearch)
 {
     std::mt19937 random(4511);
@@ -369,6 +370,19 @@ TEST(SplineTest, LookupsGiveTheBitsOfThePlainSearch)
                 distances.push_back(end);
                 distances.push_back(std::nextafter(end, -FLT_MAX));
                 distances.push_back(std::nextafter(end, FLT_MAX));
+            }
+            // Every float around each distance where the fraction passes a
+            // table entry: the interval changes among them.
+            for (const float entry : segment->segment.GetTable())
+            {
+                const float around = segment->start + entry * (segment->end - segment->start);
+                float below = around, above = around;
+                for (int i = 0; i < 24; ++i)
+                {
+                    distances.push_back(below = std::nextafter(below, -FLT_MAX));
+                    distances.push_back(above = std::nextafter(above, FLT_MAX));
+                }
+                distances.push_back(around);
             }
         }
         for (const float odd : {-0.0f, NaN, Infinity, -Infinity, FLT_MAX, FLT_MIN})
