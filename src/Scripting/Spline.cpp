@@ -96,6 +96,7 @@ void CSpline::Clear()
     m_Segments.clear();
     m_Ends.clear();
     m_Tables.clear();
+    m_bEndsSorted = false;
     ForgetLastPiece();
 }
 
@@ -104,6 +105,8 @@ void CSpline::Rebuild()
     m_Segments.clear();
     m_Ends.clear();
     m_Tables.clear();
+    // Without pieces the scan finds none.
+    m_bEndsSorted = false;
     ForgetLastPiece();
     const unsigned n = GetPointCount();
     if (n < 2)

@@ -219,11 +219,17 @@ TEST(SplineTest, ARebuildIsDueAfterEveryChangeOfThePointsAndAClearKeepsThatState
     spline.AddPoint(B);
     const float first = spline.GetLength();
     EXPECT_FALSE(spline.IsDirty());
+    D3DXVECTOR3 before;
+    ASSERT_TRUE(spline.GetPosition(0.5f * first, &before));
 
     spline.Clear();
     EXPECT_FALSE(spline.IsDirty());
     EXPECT_EQ(spline.GetPointCount(), 0u);
     EXPECT_TRUE(spline.GetSegments().empty());
+    // Without pieces no distance is on the curve, not even the last one found.
+    D3DXVECTOR3 cleared = Unwritten;
+    EXPECT_FALSE(spline.GetPosition(0.5f * first, &cleared));
+    EXPECT_EQ(cleared, Unwritten);
     // Points added after the clear make the next lookup rebuild.
     spline.AddPoint(A);
     spline.AddPoint(C);
