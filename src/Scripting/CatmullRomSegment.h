@@ -63,12 +63,13 @@ private:
 // The D3DX vector functions store their results one float at a time: a
 // vector read back right after in wider loads waits for those stores to
 // reach the cache. These read such a vector a float at a time, which the
-// processor answers straight from the stores.
-inline void CopyByFloats(D3DXVECTOR3* pOut, const D3DXVECTOR3& v)
+// processor answers straight from the stores (volatile, so that the
+// compiler does not merge the reads of a plain copy).
+inline D3DXVECTOR3 ReadByFloats(const D3DXVECTOR3& v)
 {
-    _mm_store_ss(&pOut->x, _mm_load_ss(&v.x));
-    _mm_store_ss(&pOut->y, _mm_load_ss(&v.y));
-    _mm_store_ss(&pOut->z, _mm_load_ss(&v.z));
+    const volatile float* p = &v.x;
+    const float x = p[0], y = p[1], z = p[2];
+    return D3DXVECTOR3(x, y, z);
 }
 
 inline D3DXVECTOR3 DifferenceByFloats(const D3DXVECTOR3& a, const D3DXVECTOR3& b)

@@ -233,13 +233,13 @@ bool CSpline::GetPosition(float distance, D3DXVECTOR3* pOut)
             const float t =
                 ((fraction - piece.lower[below]) / piece.width[below] + before) / static_cast<float>(TableSamples);
             piece.segment->GetPositionAtParameter(t, pOut);
-            CopyByFloats(&m_vDirection, piece.segment->GetDirection());
+            m_vDirection = ReadByFloats(piece.segment->GetDirection());
             return true;
         }
     }
     // The piece logs what it cannot map.
     piece.segment->GetPosition(fraction, pOut);
-    m_vDirection = piece.segment->GetDirection();
+    m_vDirection = ReadByFloats(piece.segment->GetDirection());
     return true;
 }
 
