@@ -93,11 +93,16 @@ D3DXVECTOR3* CCatmullRomSegment::GetPosition(float fraction, D3DXVECTOR3* pOut)
     }
     const float t = ((fraction - table[i - 1]) / (table[i] - table[i - 1]) + static_cast<float>(i - 1)) /
                     static_cast<float>(m_nSampleCount);
+    return GetPositionAtParameter(t, pOut);
+}
+
+D3DXVECTOR3* CCatmullRomSegment::GetPositionAtParameter(float t, D3DXVECTOR3* pOut)
+{
     D3DXVec3CatmullRom(pOut, &m_vP0, &m_vP1, &m_vP2, &m_vP3, t);
     // A backward difference: below 0 the formula extrapolates the piece.
-    D3DXVECTOR3 step;
-    D3DXVec3CatmullRom(&step, &m_vP0, &m_vP1, &m_vP2, &m_vP3, t - 0.01f);
-    step = *pOut - step;
+    D3DXVECTOR3 behind;
+    D3DXVec3CatmullRom(&behind, &m_vP0, &m_vP1, &m_vP2, &m_vP3, t - 0.01f);
+    const D3DXVECTOR3 step = DifferenceByFloats(*pOut, behind);
     D3DXVec3Normalize(&m_vDirection, &step);
     return pOut;
 }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <xmmintrin.h>
+
 class CCatmullRomSegment
 {
 public:
@@ -30,6 +32,9 @@ public:
     // direction there. A fraction that no table interval covers (above 1, or
     // not a number) logs and gives p2, the direction left as it was.
     D3DXVECTOR3* GetPosition(float fraction, D3DXVECTOR3* pOut);
+    // The position at curve parameter t, keeping the direction there (the
+    // step from a hundredth of the parameter before it).
+    D3DXVECTOR3* GetPositionAtParameter(float t, D3DXVECTOR3* pOut);
     // The curve at parameter t.
     D3DXVECTOR3 Evaluate(float t) const;
 
@@ -39,6 +44,9 @@ public:
     const D3DXVECTOR3& GetPoint(unsigned index) const;
     uint32_t GetSampleCount() const { return m_nSampleCount; }
     const std::vector<float>& GetTable() const { return m_Table; }
+    // Whether the table has all its entries and never falls: then a fraction
+    // up to 1 is looked up by counting the entries below it.
+    bool TableRises() const { return m_bTableRises; }
 
 private:
     uint32_t m_nSampleCount;
@@ -51,6 +59,27 @@ private:
     bool m_bTableRises = false;
     D3DXVECTOR3 m_vDirection = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
 };
+
+// The D3DX vector functions store their results one float at a time: a
+// vector read back right after in wider loads waits for those stores to
+// reach the cache. These read such a vector a float at a time, which the
+// processor answers straight from the stores (volatile, so that the
+// compiler does not merge the reads of a plain copy).
+inline D3DXVECTOR3 ReadByFloats(const D3DXVECTOR3& v)
+{
+    const volatile float* p = &v.x;
+    const float x = p[0], y = p[1], z = p[2];
+    return D3DXVECTOR3(x, y, z);
+}
+
+inline D3DXVECTOR3 DifferenceByFloats(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    D3DXVECTOR3 d;
+    _mm_store_ss(&d.x, _mm_sub_ss(_mm_load_ss(&a.x), _mm_load_ss(&b.x)));
+    _mm_store_ss(&d.y, _mm_sub_ss(_mm_load_ss(&a.y), _mm_load_ss(&b.y)));
+    _mm_store_ss(&d.z, _mm_sub_ss(_mm_load_ss(&a.z), _mm_load_ss(&b.z)));
+    return d;
+}
 
 // Draws the piece straight through the device in `count` chords, in a flat
 // colour (r, g, b, a in 0..1), inside a state frame of the render-state cache.

@@ -74,7 +74,7 @@ bool CPath::CurvePositionAt(float distance, D3DXVECTOR3* pOut)
     const bool inside = !(distance > length);
     // A lookup that fails (a negative distance) keeps the last position.
     m_Curve.GetPosition(inside ? distance : length, &m_vPosition);
-    *pOut = m_vPosition;
+    *pOut = ReadByFloats(m_vPosition);
     m_vDirection = m_Curve.GetDirection();
     return inside;
 }

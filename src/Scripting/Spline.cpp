@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include <emmintrin.h>
 
 #include "Graphics/DebugInfo.h"
 #include "Graphics/StateManager.h"
@@ -13,6 +18,50 @@ namespace
 {
 // Far more than a chord crossing on any curve of the ground needs.
 const unsigned MaxChordSteps = 100000;
+
+// Up to this many groups of four ends are compared all at once.
+const size_t MaxEndGroups = 15;
+
+// How many of the rising values, in `groups` groups of four (at most 16,
+// not all of them below), lie below `value`. Those below come first, so
+// their number is the lowest clear bit of the comparison mask: no branch
+// on the data.
+inline size_t CountBelow(const float* values, size_t groups, float value)
+{
+    const __m128 v = _mm_set1_ps(value);
+    uint64_t below = 0;
+    for (size_t g = 0; g < groups; ++g)
+    {
+        const int mask = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(values + 4 * g), v));
+        below |= static_cast<uint64_t>(mask) << (4 * g);
+    }
+    return static_cast<size_t>(__builtin_ctzll(~below));
+}
+
+// The same for exactly four groups, unrolled.
+inline size_t CountBelow16(const float* values, float value)
+{
+    const __m128 v = _mm_set1_ps(value);
+    const unsigned below = static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(values), v))) |
+                           static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(values + 4), v))) << 4 |
+                           static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(values + 8), v))) << 8 |
+                           static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(values + 12), v))) << 12;
+    return static_cast<size_t>(__builtin_ctz(~below));
+}
+
+float FromBits(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+uint32_t ToBits(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof(bits));
+    return bits;
+}
 }  // namespace
 
 float Vec2Length(const D3DXVECTOR3& v)
@@ -46,14 +95,19 @@ void CSpline::Clear()
     m_Points.clear();
     m_Segments.clear();
     m_Ends.clear();
-    m_nLastPiece = 0;
+    m_Tables.clear();
+    m_bEndsSorted = false;
+    ForgetLastPiece();
 }
 
 void CSpline::Rebuild()
 {
     m_Segments.clear();
     m_Ends.clear();
-    m_nLastPiece = 0;
+    m_Tables.clear();
+    // Without pieces the scan finds none.
+    m_bEndsSorted = false;
+    ForgetLastPiece();
     const unsigned n = GetPointCount();
     if (n < 2)
     {
@@ -61,6 +115,8 @@ void CSpline::Rebuild()
         return;
     }
     m_Segments.reserve(n - 1);
+    m_Ends.reserve(std::max(16u, n + 2));
+    m_Tables.reserve(n - 1);
     m_bDirty = false;
     // The end points stand in for their missing outer neighbours.
     for (unsigned i = 0; i + 1 < n; ++i)
@@ -70,6 +126,8 @@ void CSpline::Rebuild()
     m_bEndsSorted = true;
     for (size_t i = 0; i < m_Ends.size(); ++i)
         m_bEndsSorted = m_bEndsSorted && m_Ends[i] >= (i == 0 ? 0.0f : m_Ends[i - 1]);
+    while (m_Ends.size() < 16 || m_Ends.size() % 4 != 0)
+        m_Ends.push_back(INFINITY);
 }
 
 void CSpline::AddSegment(unsigned a, unsigned b, unsigned c, unsigned d)
@@ -80,7 +138,39 @@ void CSpline::AddSegment(unsigned a, unsigned b, unsigned c, unsigned d)
     piece->end = piece->start + piece->segment.GetLength();
     m_Points[c].distance = piece->end;
     m_Ends.push_back(piece->end);
+
+    TPieceTable lookup = {};
+    lookup.start = piece->start;
+    lookup.length = piece->end - piece->start;
+    lookup.segment = &piece->segment;
+    // From 0 on the bits of the distances rise with them.
+    lookup.counted = piece->segment.TableRises() && piece->segment.GetSampleCount() == TableSamples &&
+                     ToBits(lookup.start) < ToBits(INFINITY) && lookup.length > 0.0f &&
+                     piece->end <= FLT_MAX;
+    if (lookup.counted)
+    {
+        const std::vector<float>& table = piece->segment.GetTable();
+        for (uint32_t i = 0; i < TableSamples; ++i)
+        {
+            lookup.lower[i] = table[i];
+            lookup.upper[i] = table[i + 1];
+            lookup.width[i] = table[i + 1] - table[i];
+        }
+        for (uint32_t i = 0; i < ReachSlots; ++i)
+        {
+            lookup.reach[i] =
+                i + 1 < TableSamples ? LastReaching(lookup.start, lookup.length, table[i + 1], piece->end) : INFINITY;
+        }
+    }
+    m_Tables.push_back(lookup);
     m_Segments.push_back(std::move(piece));
+}
+
+void CSpline::ForgetLastPiece()
+{
+    m_nLastPiece = 0;
+    m_fLastAfter = INFINITY;
+    m_fLastEnd = -INFINITY;
 }
 
 float CSpline::GetLength()
@@ -104,27 +194,106 @@ bool CSpline::GetPosition(float distance, D3DXVECTOR3* pOut)
         // distance is the first that holds it, if any does. A walker asks
         // about the piece of its last lookup again and again.
         const float* ends = m_Ends.data();
-        const size_t count = m_Ends.size();
+        const size_t count = m_Tables.size();
+        // One branch, taken only on a change of piece: both sides are
+        // always compared.
         k = m_nLastPiece;
-        if (!(k < count && distance <= ends[k] && (k == 0 ? distance >= 0.0f : ends[k - 1] < distance)))
+        if (!((m_fLastAfter < distance) & (distance <= m_fLastEnd)))
         {
-            k = FirstReaching(ends, count, distance);
-            if (k == count || !(m_Segments[k]->start <= distance))
+            k = count <= 16                 ? CountBelow16(ends, distance)
+                : count <= 4 * MaxEndGroups ? CountBelow(ends, m_Ends.size() / 4, distance)
+                                            : FirstReaching(ends, count, distance);
+            if (k >= count || !(m_Tables[k].start <= distance))
                 return false;
             m_nLastPiece = k;
+            // The first piece also holds 0 and -0: everything above the
+            // negative float closest to 0.
+            m_fLastAfter = k == 0 ? -std::numeric_limits<float>::denorm_min() : ends[k - 1];
+            m_fLastEnd = ends[k];
         }
     }
     else
     {
-        while (k < m_Segments.size() && !(m_Segments[k]->start <= distance && distance <= m_Segments[k]->end))
+        while (k < m_Tables.size() && !(m_Tables[k].start <= distance && distance <= m_Ends[k]))
             ++k;
-        if (k == m_Segments.size())
+        if (k == m_Tables.size())
             return false;
     }
-    TSplineSegment& piece = *m_Segments[k];
-    piece.segment.GetPosition((distance - piece.start) / (piece.end - piece.start), pOut);
-    m_vDirection = piece.segment.GetDirection();
+    const TPieceTable& piece = m_Tables[k];
+    const float fraction = (distance - piece.start) / piece.length;
+    if (piece.counted)
+    {
+        // The piece's own lookup, on the copy of its table: the interval is
+        // the first whose top reaches the fraction. The tops below it are
+        // counted on the distance, beside the division.
+        const size_t below = CountBelow(piece.reach, ReachSlots / 4, distance);
+        if (piece.upper[below] >= fraction)
+        {
+            const float before = static_cast<float>(static_cast<int>(below));
+            const float t =
+                ((fraction - piece.lower[below]) / piece.width[below] + before) / static_cast<float>(TableSamples);
+            piece.segment->GetPositionAtParameter(t, pOut);
+            m_vDirection = ReadByFloats(piece.segment->GetDirection());
+            return true;
+        }
+    }
+    // The piece logs what it cannot map.
+    piece.segment->GetPosition(fraction, pOut);
+    m_vDirection = ReadByFloats(piece.segment->GetDirection());
     return true;
+}
+
+float CSpline::LastReaching(float start, float length, float entry, float end)
+{
+    const auto passes = [&](uint32_t bits) { return entry < (FromBits(bits) - start) / length; };
+    uint32_t lo = ToBits(start), hi = ToBits(end);
+    if (passes(lo))
+        return -INFINITY;
+    if (!passes(hi))
+        return INFINITY;
+    // Between lo, which does not pass, and hi, which does: gallop out from
+    // where the entry puts the distance, then halve.
+    const float guess = start + entry * length;
+    uint32_t g = ToBits(std::min(std::max(guess, start), end));
+    g = std::min(std::max(g, lo + 1), hi - 1);
+    if (g > lo && g < hi)
+    {
+        if (passes(g))
+        {
+            hi = g;
+            for (uint32_t step = 1; hi - lo > step; step *= 2)
+            {
+                if (!passes(hi - step))
+                {
+                    lo = hi - step;
+                    break;
+                }
+                hi -= step;
+            }
+        }
+        else
+        {
+            lo = g;
+            for (uint32_t step = 1; hi - lo > step; step *= 2)
+            {
+                if (passes(lo + step))
+                {
+                    hi = lo + step;
+                    break;
+                }
+                lo += step;
+            }
+        }
+    }
+    while (hi - lo > 1)
+    {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (passes(mid))
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return FromBits(lo);
 }
 
 size_t CSpline::FirstReaching(const float* ends, size_t count, float distance)

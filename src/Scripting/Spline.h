@@ -8,6 +8,7 @@
 
 #include <d3dx9math.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -94,15 +95,51 @@ private:
     // when none is.
     static size_t FirstReaching(const float* ends, size_t count, float distance);
 
+    // What a lookup reads of one piece, all pieces side by side: the start
+    // and the length that the fraction is taken of, and the arc-length table
+    // as interval tops, bottoms and widths (the top of interval i is table
+    // entry i + 1). `reach` holds, for every inner entry, the last distance
+    // whose fraction does not pass it, so that the interval follows from the
+    // distance alone, while the fraction is still being divided out. A piece
+    // whose table does not rise, that has another sample count or whose
+    // span is not a positive finite stretch from 0 on is looked up by the
+    // piece itself (`counted` false).
+    static constexpr uint32_t TableSamples = CCatmullRomSegment::DefaultSampleCount;
+    // Whole groups of four, the rest +inf.
+    static constexpr uint32_t ReachSlots = (TableSamples - 1 + 3) / 4 * 4;
+    struct TPieceTable
+    {
+        float start;
+        float length;
+        float reach[ReachSlots];
+        float upper[TableSamples];
+        float lower[TableSamples];
+        float width[TableSamples];
+        CCatmullRomSegment* segment;
+        bool counted;
+    };
+    // The last distance in [start, end] at which (d - start) / length, in
+    // single precision, does not exceed `entry`: -inf when none, +inf when
+    // all do.
+    static float LastReaching(float start, float length, float entry, float end);
+
     std::vector<TSplinePoint> m_Points;
     D3DXVECTOR3 m_vDirection = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     std::vector<std::shared_ptr<TSplineSegment>> m_Segments;
     bool m_bDirty = true;
-    // The pieces' ends side by side, searched by halving while they rise.
+    // The pieces' ends side by side, padded with +inf to whole groups of
+    // four; searched by comparing them all (few pieces) or by halving, while
+    // they rise.
     std::vector<float> m_Ends;
+    std::vector<TPieceTable> m_Tables;
     bool m_bEndsSorted = false;
-    // The piece that held the last lookup's distance.
+    // The piece that held the last lookup's distance, and the distances it
+    // holds: above m_fLastAfter up to m_fLastEnd (an empty span when there
+    // is no such piece).
+    void ForgetLastPiece();
     size_t m_nLastPiece = 0;
+    float m_fLastAfter = INFINITY;
+    float m_fLastEnd = -INFINITY;
 };
 
 // Where the line from `previous` to `current` meets the sphere of radius

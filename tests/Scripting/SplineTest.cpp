@@ -4,7 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "CurveTestSupport.h"
@@ -217,11 +219,17 @@ TEST(SplineTest, ARebuildIsDueAfterEveryChangeOfThePointsAndAClearKeepsThatState
     spline.AddPoint(B);
     const float first = spline.GetLength();
     EXPECT_FALSE(spline.IsDirty());
+    D3DXVECTOR3 before;
+    ASSERT_TRUE(spline.GetPosition(0.5f * first, &before));
 
     spline.Clear();
     EXPECT_FALSE(spline.IsDirty());
     EXPECT_EQ(spline.GetPointCount(), 0u);
     EXPECT_TRUE(spline.GetSegments().empty());
+    // Without pieces no distance is on the curve, not even the last one found.
+    D3DXVECTOR3 cleared = Unwritten;
+    EXPECT_FALSE(spline.GetPosition(0.5f * first, &cleared));
+    EXPECT_EQ(cleared, Unwritten);
     // Points added after the clear make the next lookup rebuild.
     spline.AddPoint(A);
     spline.AddPoint(C);
@@ -260,6 +268,162 @@ TEST(SplineTest, CopiesShareThePieces)
     ASSERT_EQ(copy.GetSegments().size(), 2u);
     EXPECT_EQ(copy.GetSegments()[0].get(), spline.GetSegments()[0].get());
     EXPECT_FALSE(copy.IsDirty());
+}
+
+namespace
+{
+// The lookup written the plain way: the first piece whose span holds the
+// distance, the first table entry from 1 on that reaches the fraction, and
+// the position and backward-difference direction at the parameter there.
+// Nothing is written when no piece holds the distance.
+struct TPlainLookup
+{
+    bool found = false;
+    bool mapped = false;  // an entry reached the fraction
+    D3DXVECTOR3 position = Unwritten;
+    D3DXVECTOR3 direction = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    const CCatmullRomSegment* piece = nullptr;
+};
+
+TPlainLookup PlainLookup(const CSpline& spline, float distance)
+{
+    TPlainLookup r;
+    if (!(std::fabs(distance) <= FLT_MAX))
+        return r;
+    for (const auto& segment : spline.GetSegments())
+    {
+        if (!(segment->start <= distance && distance <= segment->end))
+            continue;
+        r.found = true;
+        r.piece = &segment->segment;
+        const float fraction = (distance - segment->start) / (segment->end - segment->start);
+        const std::vector<float>& table = segment->segment.GetTable();
+        const uint32_t count = segment->segment.GetSampleCount();
+        for (uint32_t i = 1; i <= count && i < table.size(); ++i)
+        {
+            if (!(table[i] >= fraction))
+                continue;
+            const float t =
+                ((fraction - table[i - 1]) / (table[i] - table[i - 1]) + static_cast<float>(i - 1)) /
+                static_cast<float>(count);
+            const CCatmullRomSegment& s = segment->segment;
+            D3DXVECTOR3 behind;
+            D3DXVec3CatmullRom(&r.position, &s.GetPoint(0), &s.GetPoint(1), &s.GetPoint(2), &s.GetPoint(3), t);
+            D3DXVec3CatmullRom(&behind, &s.GetPoint(0), &s.GetPoint(1), &s.GetPoint(2), &s.GetPoint(3), t - 0.01f);
+            const D3DXVECTOR3 step = r.position - behind;
+            D3DXVec3Normalize(&r.direction, &step);
+            r.mapped = true;
+            return r;
+        }
+        r.position = segment->segment.GetPoint(2);
+        return r;
+    }
+    return r;
+}
+
+bool SameBits(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+}  // namespace
+
+// Every float of the result, over curves with rounding-sensitive piece
+// ends and tables, at random distances (pieces change from one lookup to
+// the next), along walks (the same piece again and again), and at the
+// floats around every piece end and every distance where the fraction
+// passes a table entry.
+TEST(SplineTest, LookupsGiveTheBitsOfThePlainSearch)
+{
+    std::mt19937 random(4511);
+    auto uniform = [&](float a, float b) {
+        return a + (b - a) * static_cast<float>(random() >> 8) * (1.0f / 16777216.0f);
+    };
+    std::vector<D3DXVECTOR3> wandering, distant;
+    D3DXVECTOR3 p(0.0f, 0.0f, 0.0f), q(1e5f, -3e4f, 250.0f);
+    for (int i = 0; i < 16; ++i)
+    {
+        wandering.push_back(p);
+        distant.push_back(q);
+        p += D3DXVECTOR3(uniform(2.0f, 10.0f), uniform(-5.0f, 5.0f), uniform(-1.0f, 1.0f));
+        q += D3DXVECTOR3(uniform(-0.01f, 0.01f), uniform(0.0f, 0.02f), uniform(-1e-3f, 1e-3f));
+    }
+    const struct
+    {
+        const char* name;
+        std::vector<D3DXVECTOR3> points;
+    } curves[] = {
+        {"wandering", wandering},
+        {"far out, tiny steps", distant},
+        // Four equal points in a row make a piece without length, whose
+        // lookup logs.
+        {"repeated points", {A, A, A, B, C, C, C, C, D}},
+        {"turning back", {A, B, A, B, C}},
+        {"two points", {A, B}},
+    };
+    for (const auto& c : curves)
+    {
+        CSpline spline = MakeSpline(c.points);
+        const float length = spline.GetLength();
+        std::vector<float> distances;
+        for (int i = 0; i < 20000; ++i)
+            distances.push_back(uniform(-0.05f * length, 1.05f * length));
+        for (float walked = -0.5f; walked < length + 0.5f; walked += length / 997.0f)
+            distances.push_back(walked);
+        for (const auto& segment : spline.GetSegments())
+        {
+            for (const float end : {segment->start, segment->end})
+            {
+                distances.push_back(end);
+                distances.push_back(std::nextafter(end, -FLT_MAX));
+                distances.push_back(std::nextafter(end, FLT_MAX));
+            }
+            // Every float around each distance where the fraction passes a
+            // table entry: the interval changes among them.
+            for (const float entry : segment->segment.GetTable())
+            {
+                const float around = segment->start + entry * (segment->end - segment->start);
+                float below = around, above = around;
+                for (int i = 0; i < 24; ++i)
+                {
+                    distances.push_back(below = std::nextafter(below, -FLT_MAX));
+                    distances.push_back(above = std::nextafter(above, FLT_MAX));
+                }
+                distances.push_back(around);
+            }
+        }
+        for (const float odd : {-0.0f, NaN, Infinity, -Infinity, FLT_MAX, FLT_MIN})
+            distances.push_back(odd);
+
+        CLogCapture log;
+        size_t unmapped = 0, mismatches = 0;
+        for (const float distance : distances)
+        {
+            const TPlainLookup expected = PlainLookup(spline, distance);
+            D3DXVECTOR3 out = Unwritten;
+            const bool found = spline.GetPosition(distance, &out);
+            bool same = found == expected.found && SameBits(out, expected.position);
+            if (expected.mapped)
+            {
+                same = same && SameBits(spline.GetDirection(), expected.direction) &&
+                       SameBits(expected.piece->GetDirection(), expected.direction);
+            }
+            else if (expected.found)
+            {
+                // The direction stays as the piece had it.
+                ++unmapped;
+                same = same && SameBits(spline.GetDirection(), expected.piece->GetDirection());
+            }
+            if (!same && ++mismatches <= 5)
+            {
+                ADD_FAILURE() << c.name << ": distance " << distance << " (length " << length << ") gives ("
+                              << out.x << ", " << out.y << ", " << out.z << ") found " << found << ", expected ("
+                              << expected.position.x << ", " << expected.position.y << ", "
+                              << expected.position.z << ") found " << expected.found;
+            }
+        }
+        EXPECT_EQ(mismatches, 0u) << c.name;
+        EXPECT_EQ(CountOf(log.GetText(), "Error! "), unmapped) << c.name;
+    }
 }
 
 // ----------------------------------------------------------------------------
