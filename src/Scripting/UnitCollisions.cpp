@@ -12,6 +12,31 @@
 
 using namespace UnitMath;
 
+namespace
+{
+// CanAvoid's tests short of the angles, inlined where a pass over all units
+// asks it for each: false for the many units that are out of reach, moving
+// the same way, behind, or well away from either angle limit. v runs from
+// the unit to the other one.
+__attribute__((always_inline)) inline bool MayAvoid(const D3DXVECTOR3& direction, const D3DXVECTOR3& otherDirection, const D3DXVECTOR3& v,
+                     float reach)
+{
+    if (reach < 0.0f || D3DXVec3Dot(&v, &v) > reach * reach)
+        return false;
+    // Moving the same way, or standing behind: far from both angles.
+    const float across = D3DXVec3Dot(&direction, &otherDirection);
+    const float ahead = D3DXVec3Dot(&direction, &v);
+    if (across >= 0.0f || ahead <= 0.0f)
+        return false;
+    // Well away from either limit by the cosines (20 degrees off head-on
+    // needs a cosine of -0.94 at most, 10 degrees off straight ahead 0.98 at
+    // least): only the units near both take the angles.
+    const float own = D3DXVec3Dot(&direction, &direction);
+    return !(across * across < 0.81f * own * D3DXVec3Dot(&otherDirection, &otherDirection) ||
+             ahead * ahead < 0.9025f * own * D3DXVec3Dot(&v, &v));
+}
+}  // namespace
+
 bool CUnit::DetectCollisions(CUnit** ppAvoidTarget)
 {
     m_TouchingUnits.clear();
@@ -45,10 +70,12 @@ bool CUnit::DetectCollisions(CUnit** ppAvoidTarget)
             // As FindAvoidTarget: the nearest (strictly) of the units it may avoid.
             // CanAvoid's reach first, with the distances at hand.
             const float dz = m_vPosition.z - pOther->m_vPosition.z;
-            if (avoiding && pOther->m_bAllowAvoidingCollisions && d2 + dz * dz <= avoidReach * avoidReach &&
-                CanAvoid(pOther))
+            if (!avoiding || !pOther->m_bAllowAvoidingCollisions || !(d2 + dz * dz <= avoidReach * avoidReach))
+                continue;
+            const D3DXVECTOR3 v = pOther->m_vPosition - m_vPosition;
+            if (MayAvoid(m_vDirection, pOther->m_vDirection, v, avoidReach) && CanAvoid(pOther))
             {
-                const float d = Length(pOther->m_vPosition - m_vPosition);
+                const float d = Length(v);
                 if (!pAvoidTarget || d < avoidDistance)
                 {
                     pAvoidTarget = pOther;
@@ -252,9 +279,8 @@ CUnit* CUnit::FindAvoidTarget() const
         CUnit* pOther = units[i];
         if (!pOther || pOther == this || !pOther->m_bAllowAvoidingCollisions)
             continue;
-        // CanAvoid's reach first, without a call for the many far away.
         const D3DXVECTOR3 v = pOther->m_vPosition - m_vPosition;
-        if (D3DXVec3Dot(&v, &v) > reach * reach || !CanAvoid(pOther))
+        if (!MayAvoid(m_vDirection, pOther->m_vDirection, v, reach) || !CanAvoid(pOther))
             continue;
         const float d = Length(v);
         if (!pNearest || d < nearest)
@@ -268,22 +294,8 @@ CUnit* CUnit::FindAvoidTarget() const
 
 bool CUnit::CanAvoid(const CUnit* pOther) const
 {
-    // The cheap distance test first: most units are far.
     const D3DXVECTOR3 v = pOther->m_vPosition - m_vPosition;
-    const float reach = m_fRadius * 10.0f;
-    if (reach < 0.0f || D3DXVec3Dot(&v, &v) > reach * reach)
-        return false;
-    // Moving the same way, or standing behind: far from both angles.
-    const float across = D3DXVec3Dot(&m_vDirection, &pOther->m_vDirection);
-    const float ahead = D3DXVec3Dot(&m_vDirection, &v);
-    if (across >= 0.0f || ahead <= 0.0f)
-        return false;
-    // Well away from either limit by the cosines (20 degrees off head-on
-    // needs a cosine of -0.94 at most, 10 degrees off straight ahead 0.98 at
-    // least): only the units near both take the angles.
-    const float own = D3DXVec3Dot(&m_vDirection, &m_vDirection);
-    if (across * across < 0.81f * own * D3DXVec3Dot(&pOther->m_vDirection, &pOther->m_vDirection) ||
-        ahead * ahead < 0.9025f * own * D3DXVec3Dot(&v, &v))
+    if (!MayAvoid(m_vDirection, pOther->m_vDirection, v, m_fRadius * 10.0f))
         return false;
     return std::fabs(AngleBetween(m_vDirection, pOther->m_vDirection) - Pi) <= 0.34906587f &&
            AngleBetween(m_vDirection, Normalized(v)) <= 0.17453294f;
