@@ -17,9 +17,10 @@ namespace
 // CanAvoid's tests short of the angles, inlined where a pass over all units
 // asks it for each: false for the many units that are out of reach, moving
 // the same way, behind, or well away from either angle limit. v runs from
-// the unit to the other one.
-__attribute__((always_inline)) inline bool MayAvoid(const D3DXVECTOR3& direction, const D3DXVECTOR3& otherDirection, const D3DXVECTOR3& v,
-                     float reach)
+// the unit to the other one. Forced inline: left to itself the compiler
+// calls it, and the call costs more than the tests.
+__attribute__((always_inline)) inline bool MayAvoid(const D3DXVECTOR3& direction, const D3DXVECTOR3& otherDirection,
+                                                    const D3DXVECTOR3& v, float reach)
 {
     if (reach < 0.0f || D3DXVec3Dot(&v, &v) > reach * reach)
         return false;
@@ -39,14 +40,19 @@ __attribute__((always_inline)) inline bool MayAvoid(const D3DXVECTOR3& direction
 
 bool CUnit::DetectCollisions(CUnit** ppAvoidTarget)
 {
+    return DetectCollisionsAmong(m_pManager ? &m_pManager->GetUnits() : nullptr, ppAvoidTarget);
+}
+
+bool CUnit::DetectCollisionsAmong(const std::vector<CUnit*>* pUnits, CUnit** ppAvoidTarget)
+{
     m_TouchingUnits.clear();
     const bool avoiding = ppAvoidTarget && m_bAllowAvoidingCollisions;
     const float avoidReach = m_fRadius * 10.0f;
     CUnit* pAvoidTarget = nullptr;
     float avoidDistance = 0.0f;
-    if (m_pManager)
+    if (pUnits)
     {
-        const std::vector<CUnit*>& units = m_pManager->GetUnits();
+        const std::vector<CUnit*>& units = *pUnits;
         const size_t n = units.size();
         for (size_t i = 0; i < n && i < units.size(); ++i)
         {
@@ -103,7 +109,15 @@ bool CUnit::DetectCollisions(CUnit** ppAvoidTarget)
 bool CUnit::HandleStepCollision(float keptPathPosition, const D3DXVECTOR3& keptPosition,
                                 const D3DXVECTOR3& keptDirection, float dist, CUnit** ppAvoidTarget)
 {
-    if (!DetectCollisions(ppAvoidTarget))
+    return HandleStepCollisionAmong(m_pManager ? &m_pManager->GetUnits() : nullptr, keptPathPosition, keptPosition,
+                                    keptDirection, dist, ppAvoidTarget);
+}
+
+bool CUnit::HandleStepCollisionAmong(const std::vector<CUnit*>* pUnits, float keptPathPosition,
+                                     const D3DXVECTOR3& keptPosition, const D3DXVECTOR3& keptDirection, float dist,
+                                     CUnit** ppAvoidTarget)
+{
+    if (!DetectCollisionsAmong(pUnits, ppAvoidTarget))
         return false;
     if (PushFromPath(m_TouchingUnits.front()))
         return true;
@@ -265,10 +279,25 @@ void CUnit::CheckAvoid(CUnit* pTarget)
     m_fAvoidEndTime = Now() + 3.0f;
 }
 
-CUnit* CUnit::FindAvoidTarget() const
+CUnit* CUnit::FindAvoidTarget(float step, std::vector<CUnit*>* pClose) const
 {
-    if (!m_bAllowAvoidingCollisions || !m_pManager)
+    if (pClose)
+        pClose->clear();
+    if (!m_pManager)
         return nullptr;
+    if (!m_bAllowAvoidingCollisions)
+    {
+        // No pass here: the collision check looks at every unit.
+        if (pClose)
+            *pClose = m_pManager->GetUnits();
+        return nullptr;
+    }
+    // A move of up to `step` from here brings no unit near or touching that
+    // stands beyond its limit by the step: a thousandth more of the limit,
+    // the step and the coordinates covers the rounding of both passes.
+    const float slack =
+        std::fabs(step) * 1.001f + 1e-3f * (1.0f + std::fabs(m_vPosition.x) + std::fabs(m_vPosition.y));
+    const bool gathering = pClose && std::isfinite(slack);
     CUnit* pNearest = nullptr;
     float nearest = 0.0f;
     const float reach = m_fRadius * 10.0f;
@@ -277,7 +306,22 @@ CUnit* CUnit::FindAvoidTarget() const
     for (size_t i = 0; i < n && i < units.size(); ++i)
     {
         CUnit* pOther = units[i];
-        if (!pOther || pOther == this || !pOther->m_bAllowAvoidingCollisions)
+        if (!pOther || pOther == this)
+            continue;
+        if (gathering)
+        {
+            // DetectCollisions' limits; a distance that is not a number is kept.
+            const float dx = m_vPosition.x - pOther->m_vPosition.x, dy = m_vPosition.y - pOther->m_vPosition.y;
+            const float d2 = dx * dx + dy * dy;
+            const auto within = [d2, slack](float limit) {
+                const float bound = limit * 1.001f + slack;
+                return limit > 0.0f && !(d2 >= bound * bound);
+            };
+            if (within((pOther->m_fRadius + m_fRadius) * 2.0f) ||
+                within(pOther->m_fRadius * pOther->m_fCrowdFactor + m_fRadius * m_fCrowdFactor))
+                pClose->push_back(pOther);
+        }
+        if (!pOther->m_bAllowAvoidingCollisions)
             continue;
         const D3DXVECTOR3 v = pOther->m_vPosition - m_vPosition;
         if (!MayAvoid(m_vDirection, pOther->m_vDirection, v, reach) || !CanAvoid(pOther))
@@ -289,6 +333,8 @@ CUnit* CUnit::FindAvoidTarget() const
             nearest = d;
         }
     }
+    if (pClose && !gathering)
+        *pClose = units;
     return pNearest;
 }
 
@@ -304,7 +350,10 @@ bool CUnit::CanAvoid(const CUnit* pOther) const
 void CUnit::AvoidStep()
 {
     const float frameTime = FrameTime();
-    if (FindAvoidTarget())
+    const float dist = frameTime * m_fSpeed;
+    // The search also keeps the units that the move below can reach: the
+    // collision check after it looks at those alone.
+    if (FindAvoidTarget(dist, &m_CloseUnits))
     {
         // Side 1 turns counter-clockwise, side 2 clockwise.
         const float angle = m_fRotationSpeed * frameTime * (m_nAvoidSide == 2 ? -1.0f : 1.0f);
@@ -312,7 +361,6 @@ void CUnit::AvoidStep()
     }
     const float keptPathPosition = m_fPathPosition;
     const D3DXVECTOR3 keptPosition = m_vPosition, keptDirection = m_vDirection;
-    const float dist = frameTime * m_fSpeed;
     m_fPathPosition += dist;
     D3DXVECTOR3 reference = m_vPosition;
     m_Path.GetPositionAt(m_fPathPosition, &reference);
@@ -326,7 +374,8 @@ void CUnit::AvoidStep()
         m_fPathPosition = 0.0f;
         m_fAvoidEndTime = 0.0f;
     }
-    HandleStepCollision(keptPathPosition, keptPosition, keptDirection, dist);
+    HandleStepCollisionAmong(m_pManager ? &m_CloseUnits : nullptr, keptPathPosition, keptPosition, keptDirection,
+                             dist, nullptr);
     if (Now() > m_fAvoidEndTime)
     {
         ClearGoal();
