@@ -52,6 +52,12 @@ bool CUnit::DetectCollisionsAmong(const std::vector<CUnit*>* pUnits, CUnit** ppA
     float avoidDistance = 0.0f;
     if (pUnits)
     {
+        // The unit's own fields held apart: nothing in the pass changes them,
+        // and the list appends would make the compiler read them again for
+        // every other unit.
+        const D3DXVECTOR3 position = m_vPosition, direction = m_vDirection;
+        const float radius = m_fRadius, crowdRadius = m_fRadius * m_fCrowdFactor;
+        const float avoidReach2 = avoidReach * avoidReach;
         const std::vector<CUnit*>& units = *pUnits;
         const size_t n = units.size();
         for (size_t i = 0; i < n && i < units.size(); ++i)
@@ -61,25 +67,26 @@ bool CUnit::DetectCollisionsAmong(const std::vector<CUnit*>* pUnits, CUnit** ppA
                 continue;
             // Squared distances against squared limits: no limit below 0
             // holds, as no distance is below it.
-            const float dx = m_vPosition.x - pOther->m_vPosition.x, dy = m_vPosition.y - pOther->m_vPosition.y;
+            const D3DXVECTOR3 at = pOther->m_vPosition;
+            const float dx = position.x - at.x, dy = position.y - at.y;
             const float d2 = dx * dx + dy * dy;
-            const float nearLimit = (pOther->m_fRadius + m_fRadius) * 2.0f;
+            const float nearLimit = (pOther->m_fRadius + radius) * 2.0f;
             if (nearLimit > 0.0f && d2 < nearLimit * nearLimit)
             {
                 m_bNearOtherUnit = true;
                 if (std::find(m_NearbyUnits.begin(), m_NearbyUnits.end(), pOther) == m_NearbyUnits.end())
                     m_NearbyUnits.push_back(pOther);
             }
-            const float touchLimit = pOther->m_fRadius * pOther->m_fCrowdFactor + m_fRadius * m_fCrowdFactor;
+            const float touchLimit = pOther->m_fRadius * pOther->m_fCrowdFactor + crowdRadius;
             if (touchLimit > 0.0f && d2 < touchLimit * touchLimit)
                 m_TouchingUnits.push_back(pOther);
             // As FindAvoidTarget: the nearest (strictly) of the units it may avoid.
             // CanAvoid's reach first, with the distances at hand.
-            const float dz = m_vPosition.z - pOther->m_vPosition.z;
-            if (!avoiding || !pOther->m_bAllowAvoidingCollisions || !(d2 + dz * dz <= avoidReach * avoidReach))
+            const float dz = position.z - at.z;
+            if (!avoiding || !pOther->m_bAllowAvoidingCollisions || !(d2 + dz * dz <= avoidReach2))
                 continue;
-            const D3DXVECTOR3 v = pOther->m_vPosition - m_vPosition;
-            if (MayAvoid(m_vDirection, pOther->m_vDirection, v, avoidReach) && CanAvoid(pOther))
+            const D3DXVECTOR3 v = at - position;
+            if (MayAvoid(direction, pOther->m_vDirection, v, avoidReach) && CanAvoid(pOther))
             {
                 const float d = Length(v);
                 if (!pAvoidTarget || d < avoidDistance)
@@ -301,6 +308,9 @@ CUnit* CUnit::FindAvoidTarget(float step, std::vector<CUnit*>* pClose) const
     CUnit* pNearest = nullptr;
     float nearest = 0.0f;
     const float reach = m_fRadius * 10.0f;
+    // Held apart, as in DetectCollisions.
+    const D3DXVECTOR3 position = m_vPosition, direction = m_vDirection;
+    const float radius = m_fRadius, crowdRadius = m_fRadius * m_fCrowdFactor;
     const std::vector<CUnit*>& units = m_pManager->GetUnits();
     const size_t n = units.size();
     for (size_t i = 0; i < n && i < units.size(); ++i)
@@ -311,20 +321,20 @@ CUnit* CUnit::FindAvoidTarget(float step, std::vector<CUnit*>* pClose) const
         if (gathering)
         {
             // DetectCollisions' limits; a distance that is not a number is kept.
-            const float dx = m_vPosition.x - pOther->m_vPosition.x, dy = m_vPosition.y - pOther->m_vPosition.y;
+            const float dx = position.x - pOther->m_vPosition.x, dy = position.y - pOther->m_vPosition.y;
             const float d2 = dx * dx + dy * dy;
             const auto within = [d2, slack](float limit) {
                 const float bound = limit * 1.001f + slack;
                 return limit > 0.0f && !(d2 >= bound * bound);
             };
-            if (within((pOther->m_fRadius + m_fRadius) * 2.0f) ||
-                within(pOther->m_fRadius * pOther->m_fCrowdFactor + m_fRadius * m_fCrowdFactor))
+            if (within((pOther->m_fRadius + radius) * 2.0f) ||
+                within(pOther->m_fRadius * pOther->m_fCrowdFactor + crowdRadius))
                 pClose->push_back(pOther);
         }
         if (!pOther->m_bAllowAvoidingCollisions)
             continue;
-        const D3DXVECTOR3 v = pOther->m_vPosition - m_vPosition;
-        if (!MayAvoid(m_vDirection, pOther->m_vDirection, v, reach) || !CanAvoid(pOther))
+        const D3DXVECTOR3 v = pOther->m_vPosition - position;
+        if (!MayAvoid(direction, pOther->m_vDirection, v, reach) || !CanAvoid(pOther))
             continue;
         const float d = Length(v);
         if (!pNearest || d < nearest)
