@@ -168,7 +168,11 @@ public:
     void UpdateCrowding();
     void CheckAvoid() { CheckAvoid(FindAvoidTarget()); }
     void CheckAvoid(CUnit* pTarget);
-    CUnit* FindAvoidTarget() const;
+    CUnit* FindAvoidTarget() const { return FindAvoidTarget(0.0f, nullptr); }
+    // The same pass also gathers in close, in the manager's order, the units
+    // that a move of up to `step` may bring near or touching (all of them
+    // when the move has no finite bound).
+    CUnit* FindAvoidTarget(float step, std::vector<CUnit*>* pClose) const;
     bool CanAvoid(const CUnit* pOther) const;
     void AvoidStep();
     void SlowDown(float factor);
@@ -448,6 +452,12 @@ private:
     // One log line naming the call when a number is not finite.
     bool CheckFinite(const char* function, const float* values, int count) const;
     bool CheckFinite(const char* function, const D3DXVECTOR3& point) const { return CheckFinite(function, &point.x, 3); }
+    // DetectCollisions and HandleStepCollision over the given units (none
+    // without a list) instead of all of the manager's.
+    bool DetectCollisionsAmong(const std::vector<CUnit*>* pUnits, CUnit** ppAvoidTarget);
+    bool HandleStepCollisionAmong(const std::vector<CUnit*>* pUnits, float keptPathPosition,
+                                  const D3DXVECTOR3& keptPosition, const D3DXVECTOR3& keptDirection, float dist,
+                                  CUnit** ppAvoidTarget);
     void LogWithName(const char* text) const;
     // The creation shared by CreateCoroutine and AddCoroutine.
     void MakeCoroutine(lua_State* L, const std::string& functionName, const std::string& globalName,
@@ -552,6 +562,8 @@ private:
     // Each unit once; the order has no effect (a set without allocations
     // once it has grown).
     std::vector<CUnit*> m_NearbyUnits;
+    // The avoid step's units within reach of its move (kept for its storage).
+    std::vector<CUnit*> m_CloseUnits;
     float m_fKeptSpeed = 0.0f;
     bool m_bSpeedChangedByManager = false;
     bool m_bDetourActive = false;

@@ -12,16 +12,53 @@
 
 using namespace UnitMath;
 
+namespace
+{
+// CanAvoid's tests short of the angles, inlined where a pass over all units
+// asks it for each: false for the many units that are out of reach, moving
+// the same way, behind, or well away from either angle limit. v runs from
+// the unit to the other one. Forced inline: left to itself the compiler
+// calls it, and the call costs more than the tests.
+__attribute__((always_inline)) inline bool MayAvoid(const D3DXVECTOR3& direction, const D3DXVECTOR3& otherDirection,
+                                                    const D3DXVECTOR3& v, float reach)
+{
+    if (reach < 0.0f || D3DXVec3Dot(&v, &v) > reach * reach)
+        return false;
+    // Moving the same way, or standing behind: far from both angles.
+    const float across = D3DXVec3Dot(&direction, &otherDirection);
+    const float ahead = D3DXVec3Dot(&direction, &v);
+    if (across >= 0.0f || ahead <= 0.0f)
+        return false;
+    // Well away from either limit by the cosines (20 degrees off head-on
+    // needs a cosine of -0.94 at most, 10 degrees off straight ahead 0.98 at
+    // least): only the units near both take the angles.
+    const float own = D3DXVec3Dot(&direction, &direction);
+    return !(across * across < 0.81f * own * D3DXVec3Dot(&otherDirection, &otherDirection) ||
+             ahead * ahead < 0.9025f * own * D3DXVec3Dot(&v, &v));
+}
+}  // namespace
+
 bool CUnit::DetectCollisions(CUnit** ppAvoidTarget)
+{
+    return DetectCollisionsAmong(m_pManager ? &m_pManager->GetUnits() : nullptr, ppAvoidTarget);
+}
+
+bool CUnit::DetectCollisionsAmong(const std::vector<CUnit*>* pUnits, CUnit** ppAvoidTarget)
 {
     m_TouchingUnits.clear();
     const bool avoiding = ppAvoidTarget && m_bAllowAvoidingCollisions;
     const float avoidReach = m_fRadius * 10.0f;
     CUnit* pAvoidTarget = nullptr;
     float avoidDistance = 0.0f;
-    if (m_pManager)
+    if (pUnits)
     {
-        const std::vector<CUnit*>& units = m_pManager->GetUnits();
+        // The unit's own fields held apart: nothing in the pass changes them,
+        // and the list appends would make the compiler read them again for
+        // every other unit.
+        const D3DXVECTOR3 position = m_vPosition, direction = m_vDirection;
+        const float radius = m_fRadius, crowdRadius = m_fRadius * m_fCrowdFactor;
+        const float avoidReach2 = avoidReach * avoidReach;
+        const std::vector<CUnit*>& units = *pUnits;
         const size_t n = units.size();
         for (size_t i = 0; i < n && i < units.size(); ++i)
         {
@@ -30,25 +67,28 @@ bool CUnit::DetectCollisions(CUnit** ppAvoidTarget)
                 continue;
             // Squared distances against squared limits: no limit below 0
             // holds, as no distance is below it.
-            const float dx = m_vPosition.x - pOther->m_vPosition.x, dy = m_vPosition.y - pOther->m_vPosition.y;
+            const D3DXVECTOR3 at = pOther->m_vPosition;
+            const float dx = position.x - at.x, dy = position.y - at.y;
             const float d2 = dx * dx + dy * dy;
-            const float nearLimit = (pOther->m_fRadius + m_fRadius) * 2.0f;
+            const float nearLimit = (pOther->m_fRadius + radius) * 2.0f;
             if (nearLimit > 0.0f && d2 < nearLimit * nearLimit)
             {
                 m_bNearOtherUnit = true;
                 if (std::find(m_NearbyUnits.begin(), m_NearbyUnits.end(), pOther) == m_NearbyUnits.end())
                     m_NearbyUnits.push_back(pOther);
             }
-            const float touchLimit = pOther->m_fRadius * pOther->m_fCrowdFactor + m_fRadius * m_fCrowdFactor;
+            const float touchLimit = pOther->m_fRadius * pOther->m_fCrowdFactor + crowdRadius;
             if (touchLimit > 0.0f && d2 < touchLimit * touchLimit)
                 m_TouchingUnits.push_back(pOther);
             // As FindAvoidTarget: the nearest (strictly) of the units it may avoid.
             // CanAvoid's reach first, with the distances at hand.
-            const float dz = m_vPosition.z - pOther->m_vPosition.z;
-            if (avoiding && pOther->m_bAllowAvoidingCollisions && d2 + dz * dz <= avoidReach * avoidReach &&
-                CanAvoid(pOther))
+            const float dz = position.z - at.z;
+            if (!avoiding || !pOther->m_bAllowAvoidingCollisions || !(d2 + dz * dz <= avoidReach2))
+                continue;
+            const D3DXVECTOR3 v = at - position;
+            if (MayAvoid(direction, pOther->m_vDirection, v, avoidReach) && CanAvoid(pOther))
             {
-                const float d = Length(pOther->m_vPosition - m_vPosition);
+                const float d = Length(v);
                 if (!pAvoidTarget || d < avoidDistance)
                 {
                     pAvoidTarget = pOther;
@@ -76,7 +116,15 @@ bool CUnit::DetectCollisions(CUnit** ppAvoidTarget)
 bool CUnit::HandleStepCollision(float keptPathPosition, const D3DXVECTOR3& keptPosition,
                                 const D3DXVECTOR3& keptDirection, float dist, CUnit** ppAvoidTarget)
 {
-    if (!DetectCollisions(ppAvoidTarget))
+    return HandleStepCollisionAmong(m_pManager ? &m_pManager->GetUnits() : nullptr, keptPathPosition, keptPosition,
+                                    keptDirection, dist, ppAvoidTarget);
+}
+
+bool CUnit::HandleStepCollisionAmong(const std::vector<CUnit*>* pUnits, float keptPathPosition,
+                                     const D3DXVECTOR3& keptPosition, const D3DXVECTOR3& keptDirection, float dist,
+                                     CUnit** ppAvoidTarget)
+{
+    if (!DetectCollisionsAmong(pUnits, ppAvoidTarget))
         return false;
     if (PushFromPath(m_TouchingUnits.front()))
         return true;
@@ -238,23 +286,55 @@ void CUnit::CheckAvoid(CUnit* pTarget)
     m_fAvoidEndTime = Now() + 3.0f;
 }
 
-CUnit* CUnit::FindAvoidTarget() const
+CUnit* CUnit::FindAvoidTarget(float step, std::vector<CUnit*>* pClose) const
 {
-    if (!m_bAllowAvoidingCollisions || !m_pManager)
+    if (pClose)
+        pClose->clear();
+    if (!m_pManager)
         return nullptr;
+    if (!m_bAllowAvoidingCollisions)
+    {
+        // No pass here: the collision check looks at every unit.
+        if (pClose)
+            *pClose = m_pManager->GetUnits();
+        return nullptr;
+    }
+    // A move of up to `step` from here brings no unit near or touching that
+    // stands beyond its limit by the step: a thousandth more of the limit,
+    // the step and the coordinates covers the rounding of both passes.
+    const float slack =
+        std::fabs(step) * 1.001f + 1e-3f * (1.0f + std::fabs(m_vPosition.x) + std::fabs(m_vPosition.y));
+    const bool gathering = pClose && std::isfinite(slack);
     CUnit* pNearest = nullptr;
     float nearest = 0.0f;
     const float reach = m_fRadius * 10.0f;
+    // Held apart, as in DetectCollisions.
+    const D3DXVECTOR3 position = m_vPosition, direction = m_vDirection;
+    const float radius = m_fRadius, crowdRadius = m_fRadius * m_fCrowdFactor;
     const std::vector<CUnit*>& units = m_pManager->GetUnits();
     const size_t n = units.size();
     for (size_t i = 0; i < n && i < units.size(); ++i)
     {
         CUnit* pOther = units[i];
-        if (!pOther || pOther == this || !pOther->m_bAllowAvoidingCollisions)
+        if (!pOther || pOther == this)
             continue;
-        // CanAvoid's reach first, without a call for the many far away.
-        const D3DXVECTOR3 v = pOther->m_vPosition - m_vPosition;
-        if (D3DXVec3Dot(&v, &v) > reach * reach || !CanAvoid(pOther))
+        if (gathering)
+        {
+            // DetectCollisions' limits; a distance that is not a number is kept.
+            const float dx = position.x - pOther->m_vPosition.x, dy = position.y - pOther->m_vPosition.y;
+            const float d2 = dx * dx + dy * dy;
+            const auto within = [d2, slack](float limit) {
+                const float bound = limit * 1.001f + slack;
+                return limit > 0.0f && !(d2 >= bound * bound);
+            };
+            if (within((pOther->m_fRadius + radius) * 2.0f) ||
+                within(pOther->m_fRadius * pOther->m_fCrowdFactor + crowdRadius))
+                pClose->push_back(pOther);
+        }
+        if (!pOther->m_bAllowAvoidingCollisions)
+            continue;
+        const D3DXVECTOR3 v = pOther->m_vPosition - position;
+        if (!MayAvoid(direction, pOther->m_vDirection, v, reach) || !CanAvoid(pOther))
             continue;
         const float d = Length(v);
         if (!pNearest || d < nearest)
@@ -263,27 +343,15 @@ CUnit* CUnit::FindAvoidTarget() const
             nearest = d;
         }
     }
+    if (pClose && !gathering)
+        *pClose = units;
     return pNearest;
 }
 
 bool CUnit::CanAvoid(const CUnit* pOther) const
 {
-    // The cheap distance test first: most units are far.
     const D3DXVECTOR3 v = pOther->m_vPosition - m_vPosition;
-    const float reach = m_fRadius * 10.0f;
-    if (reach < 0.0f || D3DXVec3Dot(&v, &v) > reach * reach)
-        return false;
-    // Moving the same way, or standing behind: far from both angles.
-    const float across = D3DXVec3Dot(&m_vDirection, &pOther->m_vDirection);
-    const float ahead = D3DXVec3Dot(&m_vDirection, &v);
-    if (across >= 0.0f || ahead <= 0.0f)
-        return false;
-    // Well away from either limit by the cosines (20 degrees off head-on
-    // needs a cosine of -0.94 at most, 10 degrees off straight ahead 0.98 at
-    // least): only the units near both take the angles.
-    const float own = D3DXVec3Dot(&m_vDirection, &m_vDirection);
-    if (across * across < 0.81f * own * D3DXVec3Dot(&pOther->m_vDirection, &pOther->m_vDirection) ||
-        ahead * ahead < 0.9025f * own * D3DXVec3Dot(&v, &v))
+    if (!MayAvoid(m_vDirection, pOther->m_vDirection, v, m_fRadius * 10.0f))
         return false;
     return std::fabs(AngleBetween(m_vDirection, pOther->m_vDirection) - Pi) <= 0.34906587f &&
            AngleBetween(m_vDirection, Normalized(v)) <= 0.17453294f;
@@ -292,7 +360,10 @@ bool CUnit::CanAvoid(const CUnit* pOther) const
 void CUnit::AvoidStep()
 {
     const float frameTime = FrameTime();
-    if (FindAvoidTarget())
+    const float dist = frameTime * m_fSpeed;
+    // The search also keeps the units that the move below can reach: the
+    // collision check after it looks at those alone.
+    if (FindAvoidTarget(dist, &m_CloseUnits))
     {
         // Side 1 turns counter-clockwise, side 2 clockwise.
         const float angle = m_fRotationSpeed * frameTime * (m_nAvoidSide == 2 ? -1.0f : 1.0f);
@@ -300,7 +371,6 @@ void CUnit::AvoidStep()
     }
     const float keptPathPosition = m_fPathPosition;
     const D3DXVECTOR3 keptPosition = m_vPosition, keptDirection = m_vDirection;
-    const float dist = frameTime * m_fSpeed;
     m_fPathPosition += dist;
     D3DXVECTOR3 reference = m_vPosition;
     m_Path.GetPositionAt(m_fPathPosition, &reference);
@@ -314,7 +384,8 @@ void CUnit::AvoidStep()
         m_fPathPosition = 0.0f;
         m_fAvoidEndTime = 0.0f;
     }
-    HandleStepCollision(keptPathPosition, keptPosition, keptDirection, dist);
+    HandleStepCollisionAmong(m_pManager ? &m_CloseUnits : nullptr, keptPathPosition, keptPosition, keptDirection,
+                             dist, nullptr);
     if (Now() > m_fAvoidEndTime)
     {
         ClearGoal();

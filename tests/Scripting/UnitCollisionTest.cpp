@@ -257,6 +257,46 @@ TEST_F(UnitCollisionTest, AvoidingStepsAsideAndEndsAfterThreeSeconds)
     EXPECT_EQ(a->GetGoal(), D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX));
 }
 
+TEST_F(UnitCollisionTest, AnAvoidStepFindsTheUnitsItsMoveBringsNearOrTouching)
+{
+    // A steps 0.1 along +X; B, a little beyond a limit before the step, is
+    // within it after. Both with A avoiding and without.
+    const struct
+    {
+        bool avoiding;
+        float otherX;
+        bool isNear, touching;
+    } cases[] = {
+        {true, 1.05f, true, true},  {false, 1.05f, true, true},   // touch limit 1
+        {true, 2.05f, true, false}, {false, 2.05f, true, false},  // near limit 2
+        {true, 2.15f, false, false}, {false, 2.15f, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        m_pManager.reset(new UnitManager(nullptr));
+        m_pScene.reset(new Scene(nullptr));
+        m_pManager->SetScene(m_pScene.get());
+        CUnit* a = AddUnit("A", D3DXVECTOR3(0, 0, 0), 0.5f);
+        AddUnit("Far", D3DXVECTOR3(-30, 0, 0), 0.5f);
+        CUnit* b = AddUnit("B", D3DXVECTOR3(c.otherX, 0, 0), 0.5f);
+        a->SetAllowAvoidingCollisions(c.avoiding);
+        b->SetAllowAvoidingCollisions(true);
+        a->SetSpeed(3.0f);
+        ASSERT_TRUE(a->GetPath().BuildLine(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(20, 0, 0)));
+        a->SetState(UnitState::Avoid);
+        Frame();
+        a->AvoidStep();
+        EXPECT_EQ(a->IsNearOtherUnit(), c.isNear) << c.avoiding << " " << c.otherX;
+        EXPECT_EQ(a->GetNearbyUnits(), c.isNear ? std::vector<CUnit*>{b} : std::vector<CUnit*>{});
+        EXPECT_EQ(a->GetTouchingUnits(), c.touching ? std::vector<CUnit*>{b} : std::vector<CUnit*>{});
+        EXPECT_EQ(a->WasCollisionDetected(), c.touching);
+        if (!c.touching)
+        {
+            EXPECT_NEAR(a->GetPosition().x, 0.1f, 1e-5f);
+        }
+    }
+}
+
 TEST_F(UnitCollisionTest, PairPassOperations)
 {
     CUnit unit(nullptr);
