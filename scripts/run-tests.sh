@@ -9,4 +9,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1
+# Without Wine's Direct3D command stream thread (see with-wine.sh): a
+# whole-program test then takes half the processor time on a small machine.
+export TARNHOLM_WINE_CSMT=0
 exec "$here/with-wine.sh" "$build" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2

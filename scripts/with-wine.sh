@@ -60,6 +60,16 @@ fi
 # No statistics from test runs: programs that test them lift the switch
 # themselves (under the registry lock) and put it back.
 "$TARNHOLM_WINE" reg add 'HKLM\Software\Velmora' /v DisableAnalytics /t REG_SZ /d 1 /f >/dev/null 2>&1 || true
+# Wine's Direct3D command stream thread: TARNHOLM_WINE_CSMT=0 turns it off
+# for this run (the test runner does), unset leaves Wine's default (on).
+# With it on, a present that finds the allowed frames in flight waits in a
+# spin on the program's thread; on a machine of two cores that spin takes
+# half the processor from the software renderer drawing those frames.
+if [ -n "${TARNHOLM_WINE_CSMT:-}" ]; then
+  "$TARNHOLM_WINE" reg add 'HKCU\Software\Wine\Direct3D' /v csmt /t REG_DWORD /d "$TARNHOLM_WINE_CSMT" /f >/dev/null 2>&1 || true
+else
+  "$TARNHOLM_WINE" reg delete 'HKCU\Software\Wine\Direct3D' /v csmt /f >/dev/null 2>&1 || true
+fi
 
 # A Winelib program run with the sanitizer preloaded cannot start Wine's
 # desktop process (the desktop would inherit the preload and fail; the
