@@ -3,13 +3,19 @@
 # summary is the last thing printed; the exit code is non-zero on any failure.
 # A test program that fails runs once more, and fails only if the second run
 # fails too: rarely, under load, a test program driving the keyboard through
-# xdotool has stopped dead inside Wine (the test watchdog ends it after eight
-# minutes and prints where its test thread stood), and one start of a child
-# program has failed. The first run's output stays in the log.
+# xdotool has stopped dead inside Wine (the test watchdog ends it and prints
+# where its test thread stood), and one start of a child program has failed.
+# The first run's output stays in the log.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1
 # Without Wine's Direct3D command stream thread (see with-wine.sh): a
 # whole-program test then takes half the processor time on a small machine.
 export TARNHOLM_WINE_CSMT=0
-exec "$here/with-wine.sh" "$build" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2
+# The watchdog ends a single test after eight minutes on four or more cores;
+# with fewer a whole-program test runs longer, and the limit grows with it.
+cores=$(nproc)
+if [ -z "${TARNHOLM_TEST_STALL_SECONDS:-}" ] && [ "$cores" -lt 4 ]; then
+  export TARNHOLM_TEST_STALL_SECONDS=$((480 * 4 / cores))
+fi
+exec "$here/with-wine.sh" "$build" ctest --test-dir "$build" --output-on-failure -j "$cores" --timeout 600 --repeat until-pass:2
