@@ -1,6 +1,8 @@
 // Keeping units apart: the touch test, pushing a lower-priority unit aside,
 // detour arcs, crowding, head-on avoiding, and the operations of the
 // manager's pair pass.
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,6 +38,114 @@ __attribute__((always_inline)) inline bool MayAvoid(const D3DXVECTOR3& direction
     return !(across * across < 0.81f * own * D3DXVec3Dot(&otherDirection, &otherDirection) ||
              ahead * ahead < 0.9025f * own * D3DXVec3Dot(&v, &v));
 }
+
+// The planar distances below which another unit is near, and touching (its
+// crowd radius against the unit's own).
+inline float NearLimit(float radius, float otherRadius)
+{
+    return (otherRadius + radius) * 2.0f;
+}
+
+inline float TouchLimit(float crowdRadius, float otherRadius, float otherCrowdFactor)
+{
+    return otherRadius * otherCrowdFactor + crowdRadius;
+}
+
+// What a pass over all units needs to pass over the far ones quickly: the
+// unit's position, direction, radius and crowd radius, the near and touch
+// limits widened to limit x grow + add (grow 0 and add 0 leave them out), and
+// a squared planar reach for the units it may avoid.
+struct TReach
+{
+    __m128 x, y, z, directionX, directionY, directionZ, radius, crowdRadius, grow, add, reach2;
+
+    TReach(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float ownRadius, float ownCrowdRadius,
+           float growBy, float addTo, float reach)
+        : x(_mm_set1_ps(position.x)), y(_mm_set1_ps(position.y)), z(_mm_set1_ps(position.z)),
+          directionX(_mm_set1_ps(direction.x)), directionY(_mm_set1_ps(direction.y)),
+          directionZ(_mm_set1_ps(direction.z)), radius(_mm_set1_ps(ownRadius)),
+          crowdRadius(_mm_set1_ps(ownCrowdRadius)), grow(_mm_set1_ps(growBy)), add(_mm_set1_ps(addTo)),
+          // No unit is avoided beyond a reach below 0; one that is not a
+          // number lets the head-on test through: nothing is passed over then.
+          reach2(_mm_set1_ps(std::isnan(reach) ? INFINITY
+                                               : (reach < 0.0f ? -1.0f : (reach * 1.001f) * (reach * 1.001f))))
+    {
+    }
+
+    // A bit for each of the four units that may be within a limit, or may be
+    // avoided (in reach, avoiding too, and past MayAvoid's first two
+    // rejections, summed in its order): a generous test (limits a thousandth
+    // wider, what is not a number kept), which the exact tests then decide.
+    __attribute__((always_inline)) int Mask(CUnit* const* ppUnits) const
+    {
+        const CUnit *a = ppUnits[0], *b = ppUnits[1], *c = ppUnits[2], *d = ppUnits[3];
+        const D3DXVECTOR3 &pa = a->GetPosition(), &pb = b->GetPosition(), &pc = c->GetPosition(),
+                          &pd = d->GetPosition();
+        const __m128 otherRadius = _mm_setr_ps(a->GetRadius(), b->GetRadius(), c->GetRadius(), d->GetRadius());
+        const __m128 otherCrowd =
+            _mm_setr_ps(a->GetCrowdFactor(), b->GetCrowdFactor(), c->GetCrowdFactor(), d->GetCrowdFactor());
+        const __m128 otherX = _mm_setr_ps(pa.x, pb.x, pc.x, pd.x), otherY = _mm_setr_ps(pa.y, pb.y, pc.y, pd.y);
+        const __m128 dx = _mm_sub_ps(x, otherX), dy = _mm_sub_ps(y, otherY);
+        const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+        const __m128 nearLimit =
+            _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(otherRadius, radius), _mm_set1_ps(2.0f)), grow), add);
+        const __m128 touchLimit =
+            _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(otherRadius, otherCrowd), crowdRadius), grow), add);
+        const __m128 limits = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(d2, _mm_mul_ps(nearLimit, nearLimit)),
+                                                  _mm_cmplt_ps(d2, _mm_mul_ps(touchLimit, touchLimit))),
+                                        _mm_cmpunord_ps(d2, d2));
+        int mask = _mm_movemask_ps(limits);
+        const int reachable = _mm_movemask_ps(_mm_cmple_ps(d2, reach2)) &
+                              (a->GetAllowAvoidingCollisions() | b->GetAllowAvoidingCollisions() << 1 |
+                               c->GetAllowAvoidingCollisions() << 2 | d->GetAllowAvoidingCollisions() << 3);
+        if (reachable & ~mask)
+        {
+            const D3DXVECTOR3 &da = a->GetDirection(), &db = b->GetDirection(), &dc = c->GetDirection(),
+                              &dd = d->GetDirection();
+            const __m128 across =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(directionX, _mm_setr_ps(da.x, db.x, dc.x, dd.x)),
+                                      _mm_mul_ps(directionY, _mm_setr_ps(da.y, db.y, dc.y, dd.y))),
+                           _mm_mul_ps(directionZ, _mm_setr_ps(da.z, db.z, dc.z, dd.z)));
+            const __m128 ahead = _mm_add_ps(_mm_add_ps(_mm_mul_ps(directionX, _mm_sub_ps(otherX, x)),
+                                                       _mm_mul_ps(directionY, _mm_sub_ps(otherY, y))),
+                                            _mm_mul_ps(directionZ, _mm_sub_ps(_mm_setr_ps(pa.z, pb.z, pc.z, pd.z), z)));
+            mask |= reachable & _mm_movemask_ps(_mm_and_ps(_mm_cmpnge_ps(across, _mm_setzero_ps()),
+                                                           _mm_cmpnle_ps(ahead, _mm_setzero_ps())));
+        }
+        return mask;
+    }
+};
+
+// visit(other) for each unit among the first n of the list but the unit
+// itself and null entries, in list order, each index compared with the list's
+// size first; four at a time the units that `reach` shows beyond every limit
+// are passed over. The callers force visit inline: left to itself the
+// compiler calls it, and each call saves and restores vector registers.
+template <class TVisit>
+__attribute__((always_inline)) inline void ForUnitsInReach(const std::vector<CUnit*>& units, size_t n,
+                                                           const CUnit* pSelf, const TReach& reach, TVisit visit)
+{
+    size_t i = 0;
+    for (; i + 4 <= n && i + 4 <= units.size(); i += 4)
+    {
+        CUnit* const* ppUnits = &units[i];
+        int mask = 15;
+        if (ppUnits[0] && ppUnits[1] && ppUnits[2] && ppUnits[3])
+            mask = reach.Mask(ppUnits);
+        for (; mask != 0; mask &= mask - 1)
+        {
+            CUnit* pOther = ppUnits[__builtin_ctz(mask)];
+            if (pOther && pOther != pSelf)
+                visit(pOther);
+        }
+    }
+    for (; i < n && i < units.size(); ++i)
+    {
+        CUnit* pOther = units[i];
+        if (pOther && pOther != pSelf)
+            visit(pOther);
+    }
+}
 }  // namespace
 
 bool CUnit::DetectCollisions(CUnit** ppAvoidTarget)
@@ -58,33 +168,28 @@ bool CUnit::DetectCollisionsAmong(const std::vector<CUnit*>* pUnits, CUnit** ppA
         const D3DXVECTOR3 position = m_vPosition, direction = m_vDirection;
         const float radius = m_fRadius, crowdRadius = m_fRadius * m_fCrowdFactor;
         const float avoidReach2 = avoidReach * avoidReach;
-        const std::vector<CUnit*>& units = *pUnits;
-        const size_t n = units.size();
-        for (size_t i = 0; i < n && i < units.size(); ++i)
-        {
-            CUnit* pOther = units[i];
-            if (!pOther || pOther == this)
-                continue;
+        const TReach reach(position, direction, radius, crowdRadius, 1.001f, 0.0f, avoiding ? avoidReach : -1.0f);
+        ForUnitsInReach(*pUnits, pUnits->size(), this, reach, [&](CUnit* pOther) __attribute__((always_inline)) {
             // Squared distances against squared limits: no limit below 0
             // holds, as no distance is below it.
             const D3DXVECTOR3 at = pOther->m_vPosition;
             const float dx = position.x - at.x, dy = position.y - at.y;
             const float d2 = dx * dx + dy * dy;
-            const float nearLimit = (pOther->m_fRadius + radius) * 2.0f;
+            const float nearLimit = NearLimit(radius, pOther->m_fRadius);
             if (nearLimit > 0.0f && d2 < nearLimit * nearLimit)
             {
                 m_bNearOtherUnit = true;
                 if (std::find(m_NearbyUnits.begin(), m_NearbyUnits.end(), pOther) == m_NearbyUnits.end())
                     m_NearbyUnits.push_back(pOther);
             }
-            const float touchLimit = pOther->m_fRadius * pOther->m_fCrowdFactor + crowdRadius;
+            const float touchLimit = TouchLimit(crowdRadius, pOther->m_fRadius, pOther->m_fCrowdFactor);
             if (touchLimit > 0.0f && d2 < touchLimit * touchLimit)
                 m_TouchingUnits.push_back(pOther);
             // As FindAvoidTarget: the nearest (strictly) of the units it may avoid.
             // CanAvoid's reach first, with the distances at hand.
             const float dz = position.z - at.z;
             if (!avoiding || !pOther->m_bAllowAvoidingCollisions || !(d2 + dz * dz <= avoidReach2))
-                continue;
+                return;
             const D3DXVECTOR3 v = at - position;
             if (MayAvoid(direction, pOther->m_vDirection, v, avoidReach) && CanAvoid(pOther))
             {
@@ -95,7 +200,7 @@ bool CUnit::DetectCollisionsAmong(const std::vector<CUnit*>* pUnits, CUnit** ppA
                     avoidDistance = d;
                 }
             }
-        }
+        });
     }
     if (ppAvoidTarget)
         *ppAvoidTarget = pAvoidTarget;
@@ -312,12 +417,10 @@ CUnit* CUnit::FindAvoidTarget(float step, std::vector<CUnit*>* pClose) const
     const D3DXVECTOR3 position = m_vPosition, direction = m_vDirection;
     const float radius = m_fRadius, crowdRadius = m_fRadius * m_fCrowdFactor;
     const std::vector<CUnit*>& units = m_pManager->GetUnits();
-    const size_t n = units.size();
-    for (size_t i = 0; i < n && i < units.size(); ++i)
-    {
-        CUnit* pOther = units[i];
-        if (!pOther || pOther == this)
-            continue;
+    // Widened once more for the quick test: its own rounding stays inside.
+    const TReach quick(position, direction, radius, crowdRadius, gathering ? 1.002f : 0.0f,
+                       gathering ? slack * 1.001f : 0.0f, reach);
+    ForUnitsInReach(units, units.size(), this, quick, [&](CUnit* pOther) __attribute__((always_inline)) {
         if (gathering)
         {
             // DetectCollisions' limits; a distance that is not a number is kept.
@@ -327,22 +430,22 @@ CUnit* CUnit::FindAvoidTarget(float step, std::vector<CUnit*>* pClose) const
                 const float bound = limit * 1.001f + slack;
                 return limit > 0.0f && !(d2 >= bound * bound);
             };
-            if (within((pOther->m_fRadius + radius) * 2.0f) ||
-                within(pOther->m_fRadius * pOther->m_fCrowdFactor + crowdRadius))
+            if (within(NearLimit(radius, pOther->m_fRadius)) ||
+                within(TouchLimit(crowdRadius, pOther->m_fRadius, pOther->m_fCrowdFactor)))
                 pClose->push_back(pOther);
         }
         if (!pOther->m_bAllowAvoidingCollisions)
-            continue;
+            return;
         const D3DXVECTOR3 v = pOther->m_vPosition - position;
         if (!MayAvoid(direction, pOther->m_vDirection, v, reach) || !CanAvoid(pOther))
-            continue;
+            return;
         const float d = Length(v);
         if (!pNearest || d < nearest)
         {
             pNearest = pOther;
             nearest = d;
         }
-    }
+    });
     if (pClose && !gathering)
         *pClose = units;
     return pNearest;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "UnitTestSupport.h"
@@ -48,6 +49,98 @@ TEST_F(UnitCollisionTest, NearnessAndTouchAreMeasuredInThePlane)
         EXPECT_EQ(std::count(a->GetNearbyUnits().begin(), a->GetNearbyUnits().end(), b), c.isNear ? 1 : 0);
         EXPECT_EQ(a->GetTouchingUnits(), c.touching ? std::vector<CUnit*>{b} : std::vector<CUnit*>{});
     }
+}
+
+// The passes over all units take the far ones four at a time: every limit
+// holds the same wherever the other unit stands in the list, and the touching
+// units keep the list's order.
+TEST_F(UnitCollisionTest, TheLimitsHoldWhereverTheOtherUnitStandsInTheList)
+{
+    const D3DXVECTOR3 along(1, 0, 0), headOn(-1, 0, 0);
+    const struct
+    {
+        D3DXVECTOR3 other, direction;
+        bool isNear, touching, avoided;
+    } cases[] = {
+        {D3DXVECTOR3(3.99f, 0, 0), along, true, false, false},
+        {D3DXVECTOR3(4.0f, 0, 0), along, false, false, false},  // two sums: not near
+        {D3DXVECTOR3(0, -1.99f, 0), along, true, true, false},
+        {D3DXVECTOR3(2.0f, 0, 0), along, true, false, false},  // one sum: not touching
+        {D3DXVECTOR3(0, 0, 10), along, true, true, false},     // stacked
+        {D3DXVECTOR3(9.99f, 0, 0), headOn, false, false, true},
+        {D3DXVECTOR3(10.01f, 0, 0), headOn, false, false, false},  // beyond ten radii
+        {D3DXVECTOR3(3, 0, 0), headOn, true, false, true},
+        {Turned(D3DXVECTOR3(6, 0, 0), 9.99f), headOn, false, false, true},
+        {Turned(D3DXVECTOR3(6, 0, 0), -11), headOn, false, false, false},
+        {D3DXVECTOR3(6, 0, 0), Turned(headOn, 19.99f), false, false, true},
+        {D3DXVECTOR3(6, 0, 0), Turned(headOn, -21), false, false, false},
+        {D3DXVECTOR3(-6, 0, 0), along, false, false, false},  // behind
+    };
+    const int Count = 9, Own = 4;
+    for (const auto& c : cases)
+    {
+        for (int k = 0; k < Count; ++k)
+        {
+            if (k == Own)
+                continue;
+            m_pManager.reset(new UnitManager(nullptr));
+            m_pScene.reset(new Scene(nullptr));
+            m_pManager->SetScene(m_pScene.get());
+            CUnit *a = nullptr, *b = nullptr;
+            for (int i = 0; i < Count; ++i)
+            {
+                // The others far away, head-on to the unit but out of its reach.
+                CUnit* pUnit = AddUnit("U" + std::to_string(i),
+                                       i == Own ? D3DXVECTOR3(0, 0, 0)
+                                       : i == k ? c.other
+                                                : D3DXVECTOR3(30.0f + 3.0f * i, 0.5f * i, 0));
+                ASSERT_NE(pUnit, nullptr);
+                pUnit->SetAllowAvoidingCollisions(true);
+                pUnit->SetDirection(i == Own ? along : i == k ? c.direction : headOn);
+                if (i == Own)
+                    a = pUnit;
+                else if (i == k)
+                    b = pUnit;
+            }
+            CUnit* pTarget = b;
+            EXPECT_EQ(a->DetectCollisions(&pTarget), c.touching) << c.other.x << ", " << c.other.y << " at " << k;
+            EXPECT_EQ(a->GetNearbyUnits(), c.isNear ? std::vector<CUnit*>{b} : std::vector<CUnit*>{});
+            EXPECT_EQ(a->GetTouchingUnits(), c.touching ? std::vector<CUnit*>{b} : std::vector<CUnit*>{});
+            EXPECT_EQ(pTarget, c.avoided ? b : nullptr) << c.other.x << ", " << c.other.y << " at " << k;
+            EXPECT_EQ(a->FindAvoidTarget(), c.avoided ? b : nullptr) << c.other.x << ", " << c.other.y << " at " << k;
+            // An avoid step's search keeps every unit near or touching, and
+            // none of the far ones.
+            std::vector<CUnit*> close;
+            EXPECT_EQ(a->FindAvoidTarget(0.1f, &close), c.avoided ? b : nullptr);
+            EXPECT_LE(close.size(), 1u);
+            if (c.isNear || c.touching)
+            {
+                EXPECT_EQ(close, std::vector<CUnit*>{b}) << c.other.x << ", " << c.other.y << " at " << k;
+            }
+        }
+    }
+
+    // Touching units on both sides of the unit and past the last four, in
+    // the list's order; the nearest of two head-on units is the target.
+    m_pManager.reset(new UnitManager(nullptr));
+    m_pScene.reset(new Scene(nullptr));
+    m_pManager->SetScene(m_pScene.get());
+    const D3DXVECTOR3 at[Count] = {D3DXVECTOR3(40, 0, 0),   D3DXVECTOR3(1, 1, 0),     D3DXVECTOR3(7, 0.1f, 0),
+                                   D3DXVECTOR3(0, 1.5f, 0), D3DXVECTOR3(0, 0, 0),     D3DXVECTOR3(-40, 0, 0),
+                                   D3DXVECTOR3(-1, 0, 0),   D3DXVECTOR3(5, -0.1f, 0), D3DXVECTOR3(0.5f, -1, 0)};
+    std::vector<CUnit*> units;
+    for (int i = 0; i < Count; ++i)
+    {
+        units.push_back(AddUnit("T" + std::to_string(i), at[i]));
+        ASSERT_NE(units.back(), nullptr);
+        units.back()->SetAllowAvoidingCollisions(true);
+        units.back()->SetDirection(i == Own ? along : headOn);
+    }
+    CUnit* pTarget = nullptr;
+    EXPECT_TRUE(units[Own]->DetectCollisions(&pTarget));
+    EXPECT_EQ(units[Own]->GetTouchingUnits(), (std::vector<CUnit*>{units[1], units[3], units[6], units[8]}));
+    EXPECT_EQ(pTarget, units[7]);
+    EXPECT_EQ(units[Own]->FindAvoidTarget(), units[7]);
 }
 
 TEST_F(UnitCollisionTest, APushMovesTheLowerUnitJustClearAndPausesIt)
