@@ -116,17 +116,19 @@ struct TReach
     }
 };
 
-// visit(other) for each unit among the first n of the list but the unit
-// itself and null entries, in list order, each index compared with the list's
-// size first; four at a time the units that `reach` shows beyond every limit
-// are passed over. The callers force visit inline: left to itself the
-// compiler calls it, and each call saves and restores vector registers.
+// visit(other) for each unit of the list but the unit itself and null
+// entries, in list order; four at a time the units that `reach` shows beyond
+// every limit are passed over. visit must not change the list: a block of
+// four is read through one pointer into it. The callers force visit inline:
+// left to itself the compiler calls it, and each call saves and restores
+// vector registers.
 template <class TVisit>
-__attribute__((always_inline)) inline void ForUnitsInReach(const std::vector<CUnit*>& units, size_t n,
-                                                           const CUnit* pSelf, const TReach& reach, TVisit visit)
+__attribute__((always_inline)) inline void ForUnitsInReach(const std::vector<CUnit*>& units, const CUnit* pSelf,
+                                                           const TReach& reach, TVisit visit)
 {
+    const size_t n = units.size();
     size_t i = 0;
-    for (; i + 4 <= n && i + 4 <= units.size(); i += 4)
+    for (; i + 4 <= n; i += 4)
     {
         CUnit* const* ppUnits = &units[i];
         int mask = 15;
@@ -139,7 +141,7 @@ __attribute__((always_inline)) inline void ForUnitsInReach(const std::vector<CUn
                 visit(pOther);
         }
     }
-    for (; i < n && i < units.size(); ++i)
+    for (; i < n; ++i)
     {
         CUnit* pOther = units[i];
         if (pOther && pOther != pSelf)
@@ -169,7 +171,7 @@ bool CUnit::DetectCollisionsAmong(const std::vector<CUnit*>* pUnits, CUnit** ppA
         const float radius = m_fRadius, crowdRadius = m_fRadius * m_fCrowdFactor;
         const float avoidReach2 = avoidReach * avoidReach;
         const TReach reach(position, direction, radius, crowdRadius, 1.001f, 0.0f, avoiding ? avoidReach : -1.0f);
-        ForUnitsInReach(*pUnits, pUnits->size(), this, reach, [&](CUnit* pOther) __attribute__((always_inline)) {
+        ForUnitsInReach(*pUnits, this, reach, [&](CUnit* pOther) __attribute__((always_inline)) {
             // Squared distances against squared limits: no limit below 0
             // holds, as no distance is below it.
             const D3DXVECTOR3 at = pOther->m_vPosition;
@@ -420,7 +422,7 @@ CUnit* CUnit::FindAvoidTarget(float step, std::vector<CUnit*>* pClose) const
     // Widened once more for the quick test: its own rounding stays inside.
     const TReach quick(position, direction, radius, crowdRadius, gathering ? 1.002f : 0.0f,
                        gathering ? slack * 1.001f : 0.0f, reach);
-    ForUnitsInReach(units, units.size(), this, quick, [&](CUnit* pOther) __attribute__((always_inline)) {
+    ForUnitsInReach(units, this, quick, [&](CUnit* pOther) __attribute__((always_inline)) {
         if (gathering)
         {
             // DetectCollisions' limits; a distance that is not a number is kept.
