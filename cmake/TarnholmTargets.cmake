@@ -57,24 +57,27 @@ endfunction()
 #                 limit only ends a program that hangs: it must hold for the
 #                 sanitizer build on a loaded 2-core machine, where the sound
 #                 stream tests alone took past 300 s.
+#   The three locks below put a program in a lane of its own: a Wine prefix
+#   with its own Xvfb display, registry and wineserver (scripts/with-wine.sh),
+#   which no other program uses meanwhile. The test runner offers ctest two
+#   or more lanes (the resource "lanes"), so such programs run side by side,
+#   each alone in its lane; the programs without a lock run in the first
+#   lane's prefix beside them.
 #   DISPLAY_LOCK  ctest runs the test programs in parallel on one Xvfb display,
 #                 whose pointer, cursor, focus and keyboard state they all share.
 #                 A program that moves the pointer (xdotool, SetCursorPos), sets
 #                 the cursor and reads it back, or depends on which window has
-#                 focus or on the keyboard state takes the resource lock
-#                 "display", so no two such programs run at once. The lock is
-#                 for the display alone; no program takes it for sound.
+#                 focus or on the keyboard state takes the display lock. The
+#                 lock is for the display alone; no program takes it for sound.
 #   REGISTRY_LOCK a program that writes the product's settings key or the
 #                 maker's key (both shared by the whole Wine prefix), or runs
-#                 the whole program, which reads them, takes the resource lock
-#                 "registry": such programs run one at a time. Each build
-#                 tree has a prefix of its own, so the lock is per build.
+#                 the whole program, which reads them, takes the registry lock.
 #   INSTANCE_LOCK named kernel objects, process snapshots and TerminateProcess
 #                 reach every process of the Wine prefix: a program that starts
 #                 the screensaver program or a copy of the frame (which take
 #                 over the single-instance names and end every process named
 #                 "... Screensaver.exe"), a stand-in of them, or takes these
-#                 names itself takes the resource lock "instance".
+#                 names itself takes the instance lock.
 #   SOUND SINK    gives the program a sound sink of its own (see below);
 #   SOUND PACED   the same sink, taken in real time;
 #   SOUND NONE    runs it without a default sound device.
@@ -92,15 +95,15 @@ endfunction()
 #                 GoogleTest filter of positive patterns ("Suite.*:Other.*").
 #                 They run as one more ctest test, <name>.NoDisplay, without
 #                 the display lock (the other locks stay); the locked tests
-#                 (and their shards) run the rest. The display lock's chain is
-#                 the suite's longest path: whatever leaves it shortens the run.
+#                 (and their shards) run the rest. The lanes' chains are the
+#                 suite's longest paths: whatever leaves them shortens the run.
 #   COST          the program's (each shard's) seconds on a loaded 2-core
 #                 machine, roughly. ctest starts the costliest tests first,
 #                 but knows the times only from earlier runs in the same build
 #                 tree: in CI's fresh clone it would start them in the order
 #                 they are declared, and the programs that take a lock, which
-#                 run one after another, would start late. Their chain is the
-#                 suite's longest path, so every program that takes a lock
+#                 run one after another in each lane, would start late. Their
+#                 chains are the suite's longest paths, so every program that takes a lock
 #                 starts first, costliest first, and the long unlocked ones
 #                 next.
 function(tarnholm_test name)
@@ -159,14 +162,9 @@ function(tarnholm_test name)
       math(EXPR index "${shard} - 1")
       set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS}" "GTEST_SHARD_INDEX=${index}")
     endif()
-    if(display)
-      set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK display)
-    endif()
-    if(A_REGISTRY_LOCK)
-      set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK registry)
-    endif()
-    if(A_INSTANCE_LOCK)
-      set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK instance)
+    if(display OR A_REGISTRY_LOCK OR A_INSTANCE_LOCK)
+      set_property(TEST ${test} PROPERTY RESOURCE_GROUPS "lanes:1")
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "TARNHOLM_LANE_TEST=1")
     endif()
     if(A_LISTENER)
       set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT

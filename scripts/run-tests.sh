@@ -18,4 +18,14 @@ cores=$(nproc)
 if [ -z "${TARNHOLM_TEST_STALL_SECONDS:-}" ] && [ "$cores" -lt 4 ]; then
   export TARNHOLM_TEST_STALL_SECONDS=$((480 * 4 / cores))
 fi
-exec "$here/with-wine.sh" "$build" ctest --test-dir "$build" --output-on-failure -j "$cores" --timeout 600 --repeat until-pass:2
+# The programs that take the display, the registry or the single-instance
+# names run in lanes (see with-wine.sh), each alone in its lane: two lanes,
+# and one more for every two cores past four, at most four.
+if [ -z "${TARNHOLM_LANES:-}" ]; then
+  lanes=$((cores / 2))
+  [ $lanes -ge 2 ] || lanes=2
+  [ $lanes -le 4 ] || lanes=4
+  export TARNHOLM_LANES=$lanes
+fi
+exec "$here/with-wine.sh" "$build" ctest --test-dir "$build" --output-on-failure -j "$cores" --timeout 600 \
+  --repeat until-pass:2 --resource-spec-file "$build/lanes/resources.json"

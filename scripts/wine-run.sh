@@ -10,6 +10,24 @@
 set -euo pipefail
 program=$1; shift
 wine=${TARNHOLM_WINE:-/usr/lib/wine/wine64}
+# A test that takes the display, the registry or the single-instance names
+# (TARNHOLM_LANE_TEST=1) runs in the lane ctest gave it (see with-wine.sh),
+# and holds the lane's lock while it runs: without lanes (ctest run without
+# the runner's resource file) such tests then run one after another.
+if [ "${TARNHOLM_LANE_TEST:-}" = 1 ]; then
+  lane=0
+  if [[ "${CTEST_RESOURCE_GROUP_0_LANES:-}" =~ ^id:([0-9]+), ]]; then
+    lane=${BASH_REMATCH[1]}
+  fi
+  if [ -n "${TARNHOLM_LANES_DIR:-}" ] && [ -f "$TARNHOLM_LANES_DIR/$lane.env" ]; then
+    . "$TARNHOLM_LANES_DIR/$lane.env"
+  fi
+  if [ -z "${TARNHOLM_LANE_LOCKED:-}" ]; then
+    # flock holds the lock itself (-o: the program does not inherit it), so
+    # a process the program leaves behind cannot keep the lane locked.
+    TARNHOLM_LANE_LOCKED=1 exec flock -o "$WINEPREFIX/.lane-lock" "$0" "$program" "$@"
+  fi
+fi
 result=$(mktemp "${TMPDIR:-/tmp}/tarnholm-result.XXXXXX")
 trap 'rm -f "$result"' EXIT
 export TARNHOLM_TEST_RESULT="Z:$result"

@@ -16,6 +16,7 @@
 #include "TestFrame.h"
 #include "TestSupport/D3DTestDevice.h"
 #include "TestSupport/GTest.h"
+#include "TestSupport/RegistryFixture.h"
 #include "TestSupport/TestFiles.h"
 #include "Utils/Timer.h"
 
@@ -383,6 +384,11 @@ TEST_F(CInputFrameTest, MouseMovesEndItOnlyWhenTheUserAskedForIt)
 
 TEST_F(CInputFrameTest, TrayCommandsAndOtherMessages)
 {
+    // The autorun switch below writes the log-on start value with this
+    // program's path: left behind, every later start of the Wine prefix
+    // would run this program in the background.
+    CRegistryValue run(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                       "VelmoraAnimatedWallpaper");
     m_Frame.m_bWallpaperMode = true;
     m_Frame.m_bWallpaperTarget = true;
     // 0 (the menu closed without a choice) and unknown ids do nothing.
