@@ -8,7 +8,7 @@
 # The first run's output stays in the log.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=$1
+build=$(cd "$1" && pwd)
 # Without Wine's Direct3D command stream thread (see with-wine.sh): a
 # whole-program test then takes half the processor time on a small machine.
 export TARNHOLM_WINE_CSMT=0
