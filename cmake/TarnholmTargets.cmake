@@ -59,10 +59,10 @@ endfunction()
 #                 stream tests alone took past 300 s.
 #   The three locks below put a program in a lane of its own: a Wine prefix
 #   with its own Xvfb display, registry and wineserver (scripts/with-wine.sh),
-#   which no other program uses meanwhile. The test runner offers ctest two
-#   or more lanes (the resource "lanes"), so such programs run side by side,
-#   each alone in its lane; the programs without a lock run in the first
-#   lane's prefix beside them.
+#   which no other program uses meanwhile. The test runner offers ctest half
+#   as many lanes as cores, at most four (the resource "lanes"), so such
+#   programs run side by side, each alone in its lane; the programs without
+#   a lock run in the first lane's prefix beside them.
 #   DISPLAY_LOCK  ctest runs the test programs in parallel on one Xvfb display,
 #                 whose pointer, cursor, focus and keyboard state they all share.
 #                 A program that moves the pointer (xdotool, SetCursorPos), sets
@@ -103,9 +103,9 @@ endfunction()
 #                 tree: in CI's fresh clone it would start them in the order
 #                 they are declared, and the programs that take a lock, which
 #                 run one after another in each lane, would start late. Their
-#                 chains are the suite's longest paths, so every program that takes a lock
-#                 starts first, costliest first, and the long unlocked ones
-#                 next.
+#                 chains are the suite's longest paths, so every program that
+#                 takes a lock starts first, costliest first, and the long
+#                 unlocked ones next.
 function(tarnholm_test name)
   cmake_parse_arguments(A "DISPLAY_LOCK;REGISTRY_LOCK;INSTANCE_LOCK;LISTENER" "TIMEOUT;SOUND;SHARDS;COST;DISPLAY_FREE"
     "SOURCES;LIBS" ${ARGN})
