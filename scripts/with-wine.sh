@@ -12,7 +12,7 @@
 # in one lane shares no display, registry, kernel object or process list with
 # another. Lane 0 is the environment above. <build-dir>/lanes/<k>.env holds a
 # lane's variables for scripts/wine-run.sh, and <build-dir>/lanes/resources.json
-# offers the lanes to ctest (--resource-spec-file) as the resource "lanes".
+# offers the lanes to ctest as its resource "lanes".
 set -euo pipefail
 build=$(cd "$1" && pwd); shift
 use_display=0
@@ -121,7 +121,7 @@ start_lane() {
 
 mkdir -p "$build/lanes"
 rm -f "$build/lanes"/*.env
-spec='{"version": {"major": 1, "minor": 0}, "local": [{"lanes": ['
+offer='{"version": {"major": 1, "minor": 0}, "local": [{"lanes": ['
 for ((lane = 0; lane < lanes; lane++)); do
   if [ $lane = 0 ]; then
     display=$DISPLAY
@@ -129,9 +129,9 @@ for ((lane = 0; lane < lanes; lane++)); do
     start_xvfb
   fi
   printf 'export WINEPREFIX=%q DISPLAY=%q\n' "$(lane_prefix $lane)" "$display" > "$build/lanes/$lane.env"
-  spec+="$([ $lane = 0 ] || echo ', '){\"id\": \"$lane\", \"slots\": 1}"
+  offer+="$([ $lane = 0 ] || echo ', '){\"id\": \"$lane\", \"slots\": 1}"
 done
-echo "$spec]}]}" > "$build/lanes/resources.json"
+echo "$offer]}]}" > "$build/lanes/resources.json"
 export TARNHOLM_LANES_DIR="$build/lanes"
 # The lanes start side by side: each is a few seconds of Wine's start-up.
 pids=()
