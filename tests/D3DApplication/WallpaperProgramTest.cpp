@@ -54,29 +54,35 @@ std::string ReadText(HKEY hRoot, const char* subKey, const char* name)
     return bytes;
 }
 
-std::string GetDesktopWallpaper()
+struct TProcess
 {
-    char wallpaper[MAX_PATH + 1] = {};
-    SystemParametersInfoA(SPI_GETDESKWALLPAPER, MAX_PATH, wallpaper, 0);
-    return wallpaper;
-}
+    DWORD id;
+    std::string name;
+};
 
-// Processes of the prefix whose program name ends in the name.
-std::vector<DWORD> ProcessesNamed(const std::string& name)
+// Every other process of the prefix.
+std::vector<TProcess> OtherProcesses()
 {
-    std::vector<DWORD> ids;
+    std::vector<TProcess> processes;
     HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (hSnapshot == INVALID_HANDLE_VALUE)
-        return ids;
+        return processes;
     PROCESSENTRY32 entry;
     entry.dwSize = sizeof(entry);
     for (BOOL bMore = Process32First(hSnapshot, &entry); bMore; bMore = Process32Next(hSnapshot, &entry))
-    {
-        const std::string exe = entry.szExeFile;
-        if (exe.find(name) != std::string::npos && entry.th32ProcessID != GetCurrentProcessId())
-            ids.push_back(entry.th32ProcessID);
-    }
+        if (entry.th32ProcessID != GetCurrentProcessId())
+            processes.push_back({entry.th32ProcessID, entry.szExeFile});
     CloseHandle(hSnapshot);
+    return processes;
+}
+
+// Other processes of the prefix whose program name holds the name.
+std::vector<DWORD> ProcessesNamed(const std::string& name)
+{
+    std::vector<DWORD> ids;
+    for (const TProcess& process : OtherProcesses())
+        if (process.name.find(name) != std::string::npos)
+            ids.push_back(process.id);
     return ids;
 }
 
@@ -113,12 +119,44 @@ protected:
         SetSysColors(1, &element, &m_Colour);
     }
 
-    bool Start(CChildProcess& wallpaper, const std::string& extra = "")
+    // Started and drawing; a failure says how far the start came, with the
+    // end of the program's log and the other processes of the prefix.
+    testing::AssertionResult Start(CChildProcess& wallpaper, const std::string& extra = "")
     {
+        const char* failure = nullptr;
+        if (!WallpaperDriver::Start(wallpaper, GetSiblingProgramPath("WallpaperTestProgram.exe"), extra, StartBoundMs,
+                                    &m_hWindow))
+            failure = "no first frame or no window";
         // The key colour goes on with the second frame.
-        return WallpaperDriver::Start(wallpaper, GetSiblingProgramPath("WallpaperTestProgram.exe"), extra, StartBoundMs,
-                                      &m_hWindow) &&
-               WaitUntilFramesCome(0, 3);
+        else if (!WaitUntilFramesCome(0, 3))
+            failure = "fewer than three frames in a minute";
+        if (!failure)
+            return testing::AssertionSuccess();
+        testing::AssertionResult result = testing::AssertionFailure();
+        result << failure << "; ";
+        if (wallpaper.IsRunning())
+        {
+            result << "still running";
+        }
+        else
+        {
+            result << "ended";
+            DWORD exitCode = 0;
+            if (const HANDLE hProcess = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, wallpaper.GetId()))
+            {
+                if (GetExitCodeProcess(hProcess, &exitCode))
+                    result << " with " << exitCode;
+                CloseHandle(hProcess);
+            }
+        }
+        result << "; frames logged " << Frames().size() << "; other processes:";
+        for (const TProcess& process : OtherProcesses())
+            result << " " << process.name;
+        const std::vector<std::string> log = Log();
+        result << "\nlast lines of its log:";
+        for (size_t i = log.size() > 15 ? log.size() - 15 : 0; i < log.size(); ++i)
+            result << "\n  " << log[i];
+        return result;
     }
 
     std::vector<std::string> Log() { return CLogCapture::SplitLog(ReadSharedFile(m_strFolder + "\\WallpaperTest.log")); }
