@@ -74,6 +74,11 @@ bool Start(CChildProcess& wallpaper, const std::string& program, const std::stri
            HWND* phWindow)
 {
     *phWindow = nullptr;
+    // A screensaver copy that ended without its window's close (killed,
+    // crashed or taken over, here or in an earlier program of the prefix)
+    // leaves the session's screensaver-running flag set, and a wallpaper
+    // draws nothing after its first frame while the flag is set.
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
     CReadyEvent ready("WallpaperProgramReady");
     if (!wallpaper.Start(program, ready.Switch() + extra, ""))
         return false;

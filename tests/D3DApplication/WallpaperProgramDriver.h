@@ -32,7 +32,8 @@ std::vector<TFrame> ReadFrames(const std::string& logPath);
 HWND FindProcessWindow(DWORD processId, const char* className);
 
 // Starts the wallpaper test program at the path ("/w" plus extra) and waits,
-// at most boundMs, until its first frame is drawn; *phWindow gets its main window.
+// at most boundMs, until its first frame is drawn; *phWindow gets its main
+// window. Clears the session's screensaver-running flag first.
 bool Start(CChildProcess& wallpaper, const std::string& program, const std::string& extra, DWORD boundMs,
            HWND* phWindow);
 
