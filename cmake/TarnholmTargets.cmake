@@ -90,6 +90,13 @@ endfunction()
 #                 working folder and with a sound sink of its own, each with
 #                 the whole TIMEOUT: for a program whose whole run would take
 #                 a loaded machine near its limit.
+#   GROUPS        runs the program as n + 1 ctest tests, <name>.1 to
+#                 <name>.n+1: the first n each the tests of one GoogleTest
+#                 filter of positive patterns, the last every other test, each
+#                 as a shard is run. For tests that share what their process
+#                 makes once (a child program's run that several of them
+#                 compare against), which GoogleTest's sharding would spread
+#                 over several processes that each make it.
 #   DISPLAY_FREE  with DISPLAY_LOCK: the program's tests that show no window
 #                 and touch neither pointer, cursor, focus nor keyboard, as a
 #                 GoogleTest filter of positive patterns ("Suite.*:Other.*").
@@ -108,7 +115,7 @@ endfunction()
 #                 unlocked ones next.
 function(tarnholm_test name)
   cmake_parse_arguments(A "DISPLAY_LOCK;REGISTRY_LOCK;INSTANCE_LOCK;LISTENER" "TIMEOUT;SOUND;SHARDS;COST;DISPLAY_FREE"
-    "SOURCES;LIBS" ${ARGN})
+    "SOURCES;LIBS;GROUPS" ${ARGN})
   set(sources)
   foreach(source IN LISTS A_SOURCES)
     get_filename_component(source ${source} ABSOLUTE)
@@ -131,6 +138,14 @@ function(tarnholm_test name)
     set(filter "--gtest_filter=-${A_DISPLAY_FREE}")
     list(APPEND entries NoDisplay)
   endif()
+  if(A_GROUPS)
+    if(A_SHARDS GREATER 1 OR A_DISPLAY_FREE)
+      message(FATAL_ERROR "tarnholm_test(${name}): GROUPS takes neither SHARDS nor DISPLAY_FREE")
+    endif()
+    list(LENGTH A_GROUPS groups)
+    math(EXPR A_SHARDS "${groups} + 1")
+    string(REPLACE ";" ":" every_group "${A_GROUPS}")
+  endif()
   foreach(shard RANGE 1 ${A_SHARDS})
     list(APPEND entries ${shard})
   endforeach()
@@ -144,6 +159,12 @@ function(tarnholm_test name)
     if(shard STREQUAL "NoDisplay")
       set(display OFF)
       set(arguments "--gtest_filter=${A_DISPLAY_FREE}")
+    elseif(A_GROUPS AND shard LESS A_SHARDS)
+      math(EXPR group_index "${shard} - 1")
+      list(GET A_GROUPS ${group_index} group)
+      set(arguments "--gtest_filter=${group}")
+    elseif(A_GROUPS)
+      set(arguments "--gtest_filter=-${every_group}")
     endif()
     set(work ${CMAKE_BINARY_DIR}/test-work/${test})
     file(MAKE_DIRECTORY ${work})
@@ -158,7 +179,7 @@ function(tarnholm_test name)
     elseif(display OR A_REGISTRY_LOCK OR A_INSTANCE_LOCK)
       set_tests_properties(${test} PROPERTIES COST 10000)
     endif()
-    if(A_SHARDS GREATER 1 AND shard MATCHES "^[0-9]+$")
+    if(A_SHARDS GREATER 1 AND shard MATCHES "^[0-9]+$" AND NOT A_GROUPS)
       math(EXPR index "${shard} - 1")
       set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS}" "GTEST_SHARD_INDEX=${index}")
     endif()

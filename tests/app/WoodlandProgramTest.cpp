@@ -33,6 +33,10 @@ const DWORD RunTimeoutMs = 600000;
 const int Background[3] = {101, 124, 152};
 // A run that saves one screenshot after four seconds of frames.
 const char ScreenshotRun[] = "/TESTINGMODE=1,4,1";
+// A run that loads the woodland, saves its picture before any frame and
+// ends: for tests of the log, the settings read and the exit code. Without
+// a second of frames a run costs little more than its load.
+const char LoadOnlyRun[] = "/TESTINGMODE=1,0,1";
 
 // A command-line argument in quotes: backslashes before the closing quote
 // are doubled, so that they stay backslashes.
@@ -205,8 +209,8 @@ protected:
     // The screenshot run with an empty product key and none of the maker's
     // values, made once per program and kept with its log and picture in a
     // folder of its own: the tests that compare against it (or repeat it)
-    // share it, as testing-mode runs draw the same frames. A test asks for it
-    // before it sets anything.
+    // share it, as testing-mode runs draw the same frames (the build runs
+    // them in one process). A test asks for it before it sets anything.
     static const TRun& PlainRun()
     {
         static TRun s_Plain;
@@ -410,7 +414,7 @@ TEST_F(CProgramTest, TheLogGoesWhereTheMakersKeySays)
     for (const char* text : {"1", "1 "})
     {
         SetMakerValue("DisableLogging", text);
-        const TRun run = Run("/TESTINGMODE=1,1,1");
+        const TRun run = Run(LoadOnlyRun);
         EXPECT_EQ(run.result.exitCode, 0u) << text;
         EXPECT_EQ(run.bLogWritten, std::string(text) != "1") << text;
     }
@@ -421,7 +425,7 @@ TEST_F(CProgramTest, TheLogGoesWhereTheMakersKeySays)
     for (const std::string& root : {folder, folder + "\\"})
     {
         SetMakerValue("LogsRootDir", root);
-        const TRun run = Run("/TESTINGMODE=1,1,1", nullptr, folder + "\\Tarnholm.log");
+        const TRun run = Run(LoadOnlyRun, nullptr, folder + "\\Tarnholm.log");
         EXPECT_EQ(run.result.exitCode, 0u) << root;
         EXPECT_TRUE(run.bLogWritten) << root;
         EXPECT_FALSE(TestFiles::Exists(SystemLogPath())) << root;
@@ -430,7 +434,7 @@ TEST_F(CProgramTest, TheLogGoesWhereTheMakersKeySays)
 
     // A folder no file can be made in: no log at all, and the run goes on.
     SetMakerValue("LogsRootDir", "C:\\" + std::string(3000, 'a'));
-    const TRun run = Run("/TESTINGMODE=1,1,1");
+    const TRun run = Run(LoadOnlyRun);
     EXPECT_EQ(run.result.exitCode, 0u);
     EXPECT_FALSE(run.bLogWritten);
     EXPECT_TRUE(TestFiles::Exists(run.work + "\\Tarnholm01.jpg"));
@@ -482,7 +486,7 @@ TEST_F(CProgramTest, HostileSettingsLeaveTheRunGoingWithOneLineEach)
     EXPECT_LT(CountDifferent(pixels, plain, 0, 60, 1280, 720), pixels.data.size() / 100);
 
     SetSetting("CurMonitor", "2: -1");
-    const TRun negative = Run("/TESTINGMODE=1,1,1");
+    const TRun negative = Run(LoadOnlyRun);
     EXPECT_EQ(negative.result.exitCode, 0u);
     EXPECT_GE(FindLine(negative, "Deleting resources completed"), 0);
 }
@@ -597,7 +601,7 @@ TEST_F(CProgramTest, SwitchesElsewhereChangeNothing)
     // "/a" outside the wallpaper, and a 32 KB command line with a switch
     // inside a path: a screensaver run like any other.
     std::string path = "\"C:\\wood/a/" + std::string(32000, 'x') + "\"";
-    for (const std::string& arguments : {std::string("/a /TESTINGMODE=1,1,1"), "/TESTINGMODE=1,1,1 " + path})
+    for (const std::string& arguments : {"/a " + std::string(LoadOnlyRun), std::string(LoadOnlyRun) + " " + path})
     {
         CRegistryValue autorun(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
                                "VelmoraAnimatedWallpaper");
@@ -627,7 +631,7 @@ TEST_F(CProgramTest, TestingRunsAreRepeatable)
 TEST_F(CProgramTest, AnUnreadableFrameRateLimitIsOneLine)
 {
     SetMakerValue("CustomFPSLimit", "abc");
-    const TRun run = Run("/TESTINGMODE=1,1,1");
+    const TRun run = Run(LoadOnlyRun);
     EXPECT_EQ(run.result.exitCode, 0u);
     EXPECT_EQ(CountLines(run, "Warning: CustomFPSLimit"), 1);
     EXPECT_GE(FindLine(run, "Deleting resources completed"), 0);
@@ -852,7 +856,11 @@ TEST_F(CInputProgramTest, TheLoadingScreenShowsTheLogoTheTextAndTheBar)
             const std::string log = TestFiles::ReadFile(SystemLogPath());
             bFirstFrame = log.find("Total video memory used: ") != std::string::npos;
         }
+        // A load that outlasts the pictures: no key ends the loading, so Q
+        // waits for the first frame.
+        EXPECT_TRUE(bFirstFrame || WaitForLog(child, "Total video memory used: ")) << taken << " pictures";
         Sleep(1000);
+        FocusProgram();
         Xdotool("key q");
         EndIfStillRunning(child);
     });
