@@ -142,12 +142,8 @@ protected:
         {
             result << "ended";
             DWORD exitCode = 0;
-            if (const HANDLE hProcess = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, wallpaper.GetId()))
-            {
-                if (GetExitCodeProcess(hProcess, &exitCode))
-                    result << " with " << exitCode;
-                CloseHandle(hProcess);
-            }
+            if (wallpaper.GetExitCode(&exitCode))
+                result << " with " << exitCode;
         }
         result << "; frames logged " << Frames().size() << "; other processes:";
         for (const TProcess& process : OtherProcesses())

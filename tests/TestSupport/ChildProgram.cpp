@@ -111,6 +111,11 @@ bool CChildProcess::IsRunning() const
     return m_bStarted && WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT;
 }
 
+bool CChildProcess::GetExitCode(DWORD* pExitCode) const
+{
+    return m_bStarted && !IsRunning() && GetExitCodeProcess(m_Process.hProcess, pExitCode);
+}
+
 TChildResult CChildProcess::Finish(DWORD timeoutMs)
 {
     TChildResult result;

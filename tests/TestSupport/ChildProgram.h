@@ -36,6 +36,8 @@ public:
     bool Start(const std::string& program, const std::string& arguments, const std::string& workingFolder);
     DWORD GetId() const { return m_Process.dwProcessId; }
     bool IsRunning() const;
+    // The exit code of a child that has ended; false while it runs.
+    bool GetExitCode(DWORD* pExitCode) const;
     DWORD GetStartError() const { return m_StartError; }
     // Waits at most timeoutMs; a child still running then is ended and
     // reported unfinished.
